@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "engine/AttackSharpnessMeter.h"
+#include "engine/BassEngine.h"
+
+/** One factory preset: a name and thirteen (parameter id, value in real units) pairs. */
+struct FactoryPreset
+{
+    juce::String name;
+    std::vector<std::pair<juce::String, float>> values;
+};
+
+class VornelAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    VornelAudioProcessor();
+    ~VornelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Factory presets
+    static const std::vector<FactoryPreset>& getFactoryPresets();
+    void loadFactoryPreset (int index);
+
+    // User preset files
+    static juce::File getPresetsFolder();
+    juce::StringArray getUserPresetNames();
+    void saveUserPreset (const juce::String& name);
+    bool loadUserPreset (const juce::String& name);
+    void deleteUserPreset (const juce::String& name);
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> attackIntegrity { 1.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+    std::atomic<bool> conversionActive { false };
+
+    BassEngine engine;
+
+private:
+    juce::AudioBuffer<float> monoInput;
+    juce::AudioBuffer<float> engineOutput;
+
+    std::atomic<float>* tierParam = nullptr;
+    std::atomic<float>* massParam = nullptr;
+    std::atomic<float>* densityParam = nullptr;
+    std::atomic<float>* sustainParam = nullptr;
+    std::atomic<float>* pluckParam = nullptr;
+    std::atomic<float>* subParam = nullptr;
+    std::atomic<float>* tightParam = nullptr;
+    std::atomic<float>* gateParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+
+    std::atomic<float>* voiceParam = nullptr;
+    std::atomic<float>* toneParam = nullptr;
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* gritParam = nullptr;
+    std::atomic<float>* outputParam = nullptr;
+
+    int latencyMode = -1;
+    double sampleRate = 48000.0;
+    int maxBlock = 0;
+
+    AttackSharpnessMeter inputSharpness;
+    AttackSharpnessMeter outputSharpness;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelAudioProcessor)
+};
