@@ -45,10 +45,10 @@ struct FftTable final
 /** Unscaled forward DFT of data (exactly table.size values), in place. */
 void fftTransform (const FftTable& table, std::vector<std::complex<double>>& data);
 
-/** Spectrum of real samples, written to data[0 ... N/2]; the rest of data is scratch.
-    Matches fftTransform of the same samples with zero imaginary parts, up to rounding.
-    data must hold table.size values; samples must hold table.size values. */
-void fftTransformReal (const FftTable& table, const double* samples, std::vector<std::complex<double>>& data);
+/** Forward transform of N real samples packed in pairs: on entry data[i] holds samples 2i and
+    2i + 1 as (real, imaginary) for i < N/2; on return data[0 ... N/2] holds bins 0 ... N/2.
+    Equals fftTransform of the unpacked samples up to rounding; data needs N/2 + 1 values. */
+void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>& data);
 
 /** Symmetric Hann window: both ends 0. */
 std::vector<double> makeHannWindow (int count);

@@ -1,0 +1,338 @@
+#include "engine/BlockAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+std::vector<std::uint32_t> makeSwapPairs (std::uint64_t n)
+{
+    std::vector<std::uint32_t> pairs;
+
+    if (n < 2)
+        return pairs;
+
+    std::uint64_t j = 0;
+
+    for (std::uint64_t i = 1; i < n; ++i)
+    {
+        auto bit = n >> 1;
+
+        while ((j & bit) != 0)
+        {
+            j &= ~bit;
+            bit >>= 1;
+        }
+
+        j |= bit;
+
+        if (i < j)
+        {
+            pairs.push_back (static_cast<std::uint32_t> (i));
+            pairs.push_back (static_cast<std::uint32_t> (j));
+        }
+    }
+
+    return pairs;
+}
+
+/*  Radix-2 decimation-in-time butterflies on n interleaved complex values, already in
+    bit-reversed order. Twiddle k of this length is tw[k * twStep * (n / len)] of a table
+    built for n * twStep points, so the half-length transform shares the full table. */
+void butterflies (double* x, std::uint64_t n, const double* tw, std::uint64_t twStep)
+{
+    if (n < 2)
+        return;
+
+    // len = 2: the only twiddle is 1
+    for (std::uint64_t s = 0; s < n; s += 2)
+    {
+        auto* a = x + 2 * s;
+        const auto ur = a[0], ui = a[1], vr = a[2], vi = a[3];
+        a[0] = ur + vr;
+        a[1] = ui + vi;
+        a[2] = ur - vr;
+        a[3] = ui - vi;
+    }
+
+    for (std::uint64_t len = 4; len <= n; len <<= 1)
+    {
+        const auto half = len >> 1;
+        const auto step = 2 * twStep * (n / len);
+
+        for (std::uint64_t start = 0; start < n; start += len)
+        {
+            auto* a = x + 2 * start;
+            auto* b = a + 2 * half;
+            const auto* w = tw;
+
+            for (std::uint64_t k = 0; k < half; ++k, w += step)
+            {
+                const auto wr = w[0], wi = w[1];
+                const auto xr = b[2 * k], xi = b[2 * k + 1];
+                const auto vr = xr * wr - xi * wi;
+                const auto vi = xr * wi + xi * wr;
+                const auto ur = a[2 * k], ui = a[2 * k + 1];
+                a[2 * k] = ur + vr;
+                a[2 * k + 1] = ui + vi;
+                b[2 * k] = ur - vr;
+                b[2 * k + 1] = ui - vi;
+            }
+        }
+    }
+}
+
+void permute (std::complex<double>* x, const std::vector<std::uint32_t>& pairs)
+{
+    const auto* p = pairs.data();
+    const auto* end = p + pairs.size();
+
+    for (; p != end; p += 2)
+        std::swap (x[p[0]], x[p[1]]);
+}
+
+double* asDoubles (std::complex<double>* x) { return reinterpret_cast<double*> (x); }
+
+const double* asDoubles (const std::complex<double>* x) { return reinterpret_cast<const double*> (x); }
+} // namespace
+
+FftTable::FftTable (std::uint64_t n)
+    : size (n)
+{
+    if (n >= 2)
+    {
+        twiddles.resize (n / 2);
+
+        for (std::uint64_t i = 0; i < n / 2; ++i)
+        {
+            const auto angle = static_cast<double> (i) * (-twoPi) / static_cast<double> (n);
+            twiddles[i] = { std::cos (angle), std::sin (angle) };
+        }
+    }
+
+    swapPairs = makeSwapPairs (n);
+    halfSwapPairs = makeSwapPairs (n / 2);
+}
+
+void fftTransform (const FftTable& table, std::vector<std::complex<double>>& data)
+{
+    const auto n = table.size;
+
+    if (n < 2)
+        return;
+
+    permute (data.data(), table.swapPairs);
+    butterflies (asDoubles (data.data()), n, asDoubles (table.twiddles.data()), 1);
+}
+
+void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>& data)
+{
+    const auto n = table.size;
+
+    if (n < 4)
+    {
+        // Too short to pack: unpack and run the plain transform.
+        std::complex<double> frame[2] {};
+
+        if (n == 2)
+        {
+            frame[0] = { data[0].real(), 0.0 };
+            frame[1] = { data[0].imag(), 0.0 };
+            data[0] = frame[0] + frame[1];
+            data[1] = frame[0] - frame[1];
+        }
+        else if (n == 1)
+        {
+            data[0] = { data[0].real(), 0.0 };
+        }
+
+        return;
+    }
+
+    const auto h = n / 2;
+    auto* z = data.data();
+
+    permute (z, table.halfSwapPairs);
+    butterflies (asDoubles (z), h, asDoubles (table.twiddles.data()), 2);
+
+    // Split the packed spectrum Z into the spectra of the even and odd samples, E and O,
+    // then X[k] = E[k] + W^k O[k] and X[h - k] = conj (E[k] - W^k O[k]).
+    const auto z0 = z[0];
+    z[0] = { z0.real() + z0.imag(), 0.0 };
+    z[h] = { z0.real() - z0.imag(), 0.0 };
+
+    const auto* tw = asDoubles (table.twiddles.data());
+    auto* x = asDoubles (z);
+
+    for (std::uint64_t k = 1; k <= h / 2; ++k)
+    {
+        const auto m = h - k;
+        const auto p = x[2 * k], q = x[2 * k + 1];
+        const auto r = x[2 * m], s = x[2 * m + 1];
+
+        const auto er = 0.5 * (p + r), ei = 0.5 * (q - s);
+        const auto or_ = 0.5 * (q + s), oi = 0.5 * (r - p);
+
+        const auto wr = tw[2 * k], wi = tw[2 * k + 1];
+        const auto tr = or_ * wr - oi * wi;
+        const auto ti = or_ * wi + oi * wr;
+
+        x[2 * k] = er + tr;
+        x[2 * k + 1] = ei + ti;
+        x[2 * m] = er - tr;
+        x[2 * m + 1] = ti - ei;
+    }
+}
+
+std::vector<double> makeHannWindow (int count)
+{
+    std::vector<double> window (static_cast<std::size_t> (std::max (count, 0)));
+    const auto denominator = static_cast<double> (count - 1);
+
+    for (int i = 0; i < count; ++i)
+        window[static_cast<std::size_t> (i)] = 0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / denominator);
+
+    return window;
+}
+
+std::unique_ptr<PitchGrid> makePitchGrid (double sampleRate, double lowHz, double highHz, int fftSize)
+{
+    auto grid = std::make_unique<PitchGrid>();
+    auto& g = *grid;
+
+    g.numBins = fftSize / 2 + 1;
+    g.binHz = sampleRate / static_cast<double> (fftSize);
+
+    const auto logLow = std::log (lowHz);
+    const auto logRange = std::log (highHz) - logLow;
+    constexpr auto lastCandidate = static_cast<double> (pitchCandidateCount - 1);
+
+    for (int i = 0; i < pitchCandidateCount; ++i)
+        g.candidateHz[static_cast<std::size_t> (i)] = std::exp (static_cast<double> (i) * logRange / lastCandidate + logLow);
+
+    g.weightSum = 0.0;
+
+    for (int h = 1; h <= pitchHarmonicCount; ++h)
+    {
+        g.harmonicWeights[static_cast<std::size_t> (h - 1)] = 1.0 / std::sqrt (static_cast<double> (h));
+        g.weightSum += g.harmonicWeights[static_cast<std::size_t> (h - 1)];
+    }
+
+    const auto numBins = static_cast<double> (g.numBins);
+    const auto maxBin = numBins - 1.0;
+
+    for (std::size_t j = 0; j < pitchCandidateCount; ++j)
+    {
+        for (std::size_t h = 1; h <= pitchHarmonicCount; ++h)
+        {
+            // nearbyint rounds half to even in the default rounding mode
+            const auto r = std::nearbyint (g.candidateHz[j] * static_cast<double> (h) / g.binHz);
+            g.harmonicBins[j][h - 1] = static_cast<std::int32_t> (std::min (r, maxBin));
+            g.harmonicBinWeights[j][h - 1] = r < numBins ? g.harmonicWeights[h - 1] : 0.0;
+        }
+
+        const auto f = std::nearbyint (g.candidateHz[j] / g.binHz);
+        g.fundamentalBins[j] = static_cast<std::int32_t> (std::max (std::min (f, maxBin), 0.0));
+    }
+
+    for (std::size_t j = 0; j < pitchCandidateCount; ++j)
+    {
+        const auto target = 2.0 * g.candidateHz[j];
+        std::size_t nearest = 0;
+        auto nearestDistance = std::abs (g.candidateHz[0] - target);
+
+        for (std::size_t k = 1; k < pitchCandidateCount; ++k)
+        {
+            const auto distance = std::abs (g.candidateHz[k] - target);
+
+            if (distance < nearestDistance)
+            {
+                nearest = k;
+                nearestDistance = distance;
+            }
+        }
+
+        g.octaveUpIndex[j] = static_cast<std::int32_t> (nearest);
+    }
+
+    g.logStep = std::log (g.candidateHz[1]) - std::log (g.candidateHz[0]);
+    return grid;
+}
+
+void estimatePitch (const PitchGrid& grid,
+                    const std::vector<double>& magnitudes,
+                    double& f0,
+                    double& confidence,
+                    double& level,
+                    double& centroid)
+{
+    constexpr double octaveScoreShare = 0.8;
+    constexpr double weakFundamentalShare = 0.1;
+    constexpr double flatCurvature = 1e-12;
+    constexpr double guard = 1e-12;
+
+    const auto* m = magnitudes.data();
+    const auto numBins = static_cast<std::size_t> (grid.numBins);
+
+    double energy = 0.0, total = 0.0, weighted = 0.0;
+
+    for (std::size_t i = 0; i < numBins; ++i)
+    {
+        energy += m[i] * m[i];
+        total += m[i];
+        weighted += (static_cast<double> (i) * grid.binHz) * m[i];
+    }
+
+    std::array<double, pitchCandidateCount> score;
+
+    for (std::size_t j = 0; j < pitchCandidateCount; ++j)
+    {
+        const auto& bins = grid.harmonicBins[j];
+        const auto& weights = grid.harmonicBinWeights[j];
+        double s = 0.0;
+
+        for (std::size_t h = 0; h < pitchHarmonicCount; ++h)
+            s += m[bins[h]] * weights[h];
+
+        score[j] = s;
+    }
+
+    std::size_t best = 0;
+
+    for (std::size_t j = 1; j < pitchCandidateCount; ++j)
+        if (score[j] > score[best])
+            best = j;
+
+    const auto up = static_cast<std::size_t> (grid.octaveUpIndex[best]);
+
+    if (score[up] > octaveScoreShare * score[best])
+    {
+        double strongest = 0.0;
+
+        for (const auto bin : grid.harmonicBins[best])
+            strongest = std::max (strongest, m[bin]);
+
+        if (weakFundamentalShare * strongest > m[grid.fundamentalBins[best]])
+            best = up;
+    }
+
+    f0 = grid.candidateHz[best];
+
+    if (best >= 1 && best + 1 < pitchCandidateCount)
+    {
+        const auto a = score[best - 1], b = score[best], c = score[best + 1];
+        const auto d = a - 2.0 * b + c;
+
+        if (std::abs (d) > flatCurvature)
+        {
+            const auto delta = std::max (std::min (0.5 * (a - c) / d, 1.0), -1.0);
+            f0 = std::exp (delta * grid.logStep + std::log (grid.candidateHz[best]));
+        }
+    }
+
+    confidence = score[best] / ((std::sqrt (energy) + guard) * grid.weightSum);
+    level = std::sqrt (energy / static_cast<double> (grid.numBins)) / std::sqrt (static_cast<double> (grid.numBins));
+    centroid = weighted / (total + guard);
+}
