@@ -1,5 +1,7 @@
 #include "engine/BlockAnalysis.h"
 
+#include "engine/BassEngine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -335,4 +337,150 @@ void estimatePitch (const PitchGrid& grid,
     confidence = score[best] / ((std::sqrt (energy) + guard) * grid.weightSum);
     level = std::sqrt (energy / static_cast<double> (grid.numBins)) / std::sqrt (static_cast<double> (grid.numBins));
     centroid = weighted / (total + guard);
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::int64_t blockRingMask = blockRingSize - 1;
+constexpr int medianSpan = 5;
+constexpr double minimumConfidence = 0.05;
+constexpr double brightCentroidHz = 650.0;
+constexpr double darknessRangeHz = 400.0;
+constexpr double harmonicLowHz = 60.0;
+constexpr double harmonicHighHz = 3000.0;
+constexpr double harmonicF0LowHz = 30.0;
+constexpr double harmonicF0HighHz = 500.0;
+constexpr double harmonicMinToleranceHz = 6.0;
+constexpr double harmonicToleranceOctaves = 0.0375; // 45 cents
+constexpr double frameCentre = analysisFrameSize / 2;
+constexpr double inverseHop = 1.0 / analysisHop;
+
+/*  Windows the frame that starts at input sample start and packs it for fftTransformReal. */
+void loadFrame (std::vector<std::complex<double>>& buffer,
+                const std::vector<double>& ring,
+                const std::vector<double>& window,
+                std::int64_t start)
+{
+    const auto* w = window.data();
+    const auto* r = ring.data();
+    auto* out = buffer.data();
+
+    for (std::int64_t n = 0; n < analysisFrameSize; n += 2)
+    {
+        const auto even = r[(start + n) & BassEngine::audioRingMask] * w[n];
+        const auto odd = r[(start + n + 1) & BassEngine::audioRingMask] * w[n + 1];
+        out[n / 2] = { even, odd };
+    }
+}
+} // namespace
+
+void BassEngine::analyseBlock (int64_t k)
+{
+    loadFrame (fftBuffer, dryRing, analysisWindow, k * analysisHop);
+    fftTransformReal (*fftTable, fftBuffer);
+
+    for (std::size_t i = 0; i < analysisBinCount; ++i)
+        magnitudes[i] = std::hypot (fftBuffer[i].real(), fftBuffer[i].imag());
+
+    double f0 = 0.0, confidence = 0.0, level = 0.0, centroid = 0.0;
+    estimatePitch (*pitchGrid, magnitudes, f0, confidence, level, centroid);
+
+    const auto r = static_cast<std::size_t> (k & blockRingMask);
+    blockF0[r] = f0;
+
+    if (level > settings.voicingLevelThreshold && confidence > minimumConfidence)
+    {
+        const auto darkness = (brightCentroidHz - centroid) / darknessRangeHz;
+        blockVoiced[r] = 1.0;
+        blockDarkness[r] = std::max (std::min (darkness, 1.0), 0.0);
+    }
+    else
+    {
+        blockVoiced[r] = 0.0;
+        blockDarkness[r] = 0.0;
+    }
+
+    if (k >= 2)
+    {
+        std::array<double, medianSpan> recent;
+
+        for (int i = 0; i < medianSpan; ++i)
+        {
+            const auto block = k - (medianSpan - 1) + i;
+            recent[static_cast<std::size_t> (i)] = block < 0 ? 0.0 : blockF0[static_cast<std::size_t> (block & blockRingMask)];
+        }
+
+        std::sort (recent.begin(), recent.end());
+        blockF0Median[static_cast<std::size_t> ((k - 2) & blockRingMask)] = recent[medianSpan / 2];
+    }
+}
+
+void BassEngine::analyseHarmonicity (int64_t j)
+{
+    const auto r = static_cast<std::size_t> (j & blockRingMask);
+    const auto f = blockF0Median[r];
+    double ratio = 0.0;
+
+    // The body frame matters only for a voiced block with a usable median, so others skip the transform.
+    if (blockVoiced[r] > 0.5 && f > harmonicF0LowHz && f < harmonicF0HighHz)
+    {
+        loadFrame (fftBuffer, bodyRing, analysisWindow, j * analysisHop);
+        fftTransformReal (*fftTable, fftBuffer);
+
+        const auto binHz = 1.0 / (analysisFrameSize / sampleRate);
+        const auto tolerance = std::pow (2.0, harmonicToleranceOctaves) - 1.0;
+        const auto kMax = std::trunc (harmonicHighHz / f);
+        double total = 0.0, harmonic = 0.0;
+
+        for (std::size_t i = 0; i < analysisBinCount; ++i)
+        {
+            const auto e = static_cast<double> (i) * binHz;
+
+            if (e < harmonicLowHz)
+                continue;
+
+            if (e > harmonicHighHz)
+                break;
+
+            const auto p = fftBuffer[i].real() * fftBuffer[i].real() + fftBuffer[i].imag() * fftBuffer[i].imag();
+            total += p;
+
+            const auto h = std::nearbyint (e / f);
+            const auto last = std::min (h + 1.0, kMax);
+
+            for (auto n = std::max (1.0, h - 1.0); n <= last; n += 1.0)
+            {
+                if (std::abs (e - n * f) <= std::max (harmonicMinToleranceHz, n * f * tolerance))
+                {
+                    harmonic += p;
+                    break;
+                }
+            }
+        }
+
+        ratio = harmonic / (total + 1e-12);
+    }
+
+    blockHarmonic[r] = ratio > settings.harmonicityThreshold ? 1.0 : 0.0;
+}
+
+double BassEngine::interpolateBlockValue (const BlockRing& ring, double samplePos) const
+{
+    const auto x = (samplePos - frameCentre) * inverseHop;
+
+    if (! (x > 0.0))
+        return ring[0];
+
+    const auto last = analysedBlocks - 1;
+    const auto blockPos = std::floor (x);
+
+    // Compared as doubles first, so that no position converts out of range.
+    if (blockPos >= static_cast<double> (last))
+        return ring[static_cast<std::size_t> (last & blockRingMask)];
+
+    const auto k = static_cast<std::int64_t> (blockPos);
+    const auto a = ring[static_cast<std::size_t> (k & blockRingMask)];
+    const auto b = ring[static_cast<std::size_t> ((k + 1) & blockRingMask)];
+    return a + (b - a) * (x - blockPos);
 }
