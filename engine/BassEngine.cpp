@@ -1,0 +1,196 @@
+#include "engine/BassEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double lowestPitchHz = 25.0;
+constexpr double highestPitchHz = 500.0;
+constexpr int levelHistorySize = 10000;
+constexpr int latencyMargin = 1024;
+constexpr int64_t analysisReference = 8448;
+constexpr double sustainReferenceFloor = 1.0e-12;
+
+constexpr double subLowPassHz = 120.0;
+constexpr double subHighPassHz = 24.0;
+constexpr double dcBlockHz = 8.0;
+constexpr double splitHz = 250.0;
+
+/** Retention factor c of y = c * y + (1 - c) * x for a time constant of t seconds. */
+double retention (double sampleRate, double t)
+{
+    return std::exp (-1.0 / (sampleRate * t));
+}
+
+/** Step k of y += (x - y) * k for a time constant of t seconds. */
+double step (double sampleRate, double t)
+{
+    return 1.0 - std::exp (-1.0 / (sampleRate * t));
+}
+
+void design (Biquad& section, const BiquadCoefficients& c)
+{
+    section.setCoefficients (c);
+    section.reset();
+}
+
+/** The high-pass and two peaks that open every path. */
+void designPathEq (FilterTriple& eq, double highPassHz, double sampleRate)
+{
+    design (eq.sections[0], makeButterworthHighPass (highPassHz, sampleRate));
+    design (eq.sections[1], makePeak (95.0, 2.0, 0.9, sampleRate));
+    design (eq.sections[2], makePeak (700.0, -1.5, 1.0, sampleRate));
+}
+
+void designMassTone (FilterTriple& chain, double massDb, double tone, double sampleRate)
+{
+    design (chain.sections[0], makeShelf (massShelfHz, massDb, sampleRate, false, shelfSlope));
+
+    const double t = std::max (0.0, std::min (tone, 1.0));
+    chain.sections[1].setCoefficients (makeShelf (550.0, -9.0 * (1.0 - t), sampleRate, true, shelfSlope));
+    chain.sections[2].setCoefficients (makePeak (2600.0, -5.0 * (1.0 - t), 0.9, sampleRate));
+}
+
+template <typename T>
+void zero (std::vector<T>& buffer, int size)
+{
+    buffer.assign ((size_t) size, T {});
+}
+} // namespace
+
+BassEngine::BassEngine() = default;
+BassEngine::~BassEngine() = default;
+
+void BassEngine::prepare (double newSampleRate, const EngineSettings& newSettings)
+{
+    const double sr = newSampleRate;
+    sampleRate = sr;
+    settings = newSettings;
+
+    for (auto* ring : { &dryRing, &transientRing, &bodyRing, &studioOctaveRing, &playOctaveRing })
+        zero (*ring, audioRingSize);
+
+    for (auto* ring : { &blockF0, &blockF0Median, &blockDarkness, &blockVoiced, &blockHarmonic })
+        zero (*ring, blockRingSize);
+
+    analysisWindow = makeHannWindow (analysisFrameSize);
+    fftTable = std::make_unique<FftTable> ((uint64_t) analysisFrameSize);
+    pitchGrid = makePitchGrid (sr, lowestPitchHz, highestPitchHz, analysisFrameSize);
+    zero (fftBuffer, analysisFrameSize);
+    zero (magnitudes, analysisBinCount);
+
+    zero (shifterInput, audioRingSize);
+
+    selectShannonInterpolation();
+    configureSoundTouch (studioShifter, 82, 28, 12);
+    configureSoundTouch (playShifter, 40, 16, 10);
+    configureSoundTouch (subShifter, 82, 28, 12);
+    subShifter.setPitchSemiTones (-24.0);
+
+    studioShifterCount = 0;
+    playShifterCount = 0;
+    subShifterCount = 0;
+
+    zero (shifterOutput, audioRingSize);
+    zero (subRing, audioRingSize);
+
+    design (subFilters[0], makeButterworthLowPass (subLowPassHz, sr));
+    design (subFilters[1], makeButterworthLowPass (subLowPassHz, sr));
+    design (subFilters[2], makeButterworthHighPass (subHighPassHz, sr));
+
+    pluckStudio.prepare (sr);
+    pluckPlay.prepare (sr);
+    tightStudio.prepare (sr);
+    tightPlay.prepare (sr);
+
+    inputAttackCoef = retention (sr, 0.0005);
+    inputReleaseCoef = retention (sr, 0.03);
+    inputEnvelope = 0.0;
+    gateGain = 1.0;
+    gateOpenCoef = step (sr, 0.002);
+    gateCloseCoef = step (sr, 0.04);
+    mixCoef = retention (sr, 0.01);
+    mixSmoothed = newSettings.initialMix;
+
+    const int studioLatency = studioShifter.getSetting (SETTING_INITIAL_LATENCY);
+    const int playLatency = playShifter.getSetting (SETTING_INITIAL_LATENCY);
+    const int subLatency = subShifter.getSetting (SETTING_INITIAL_LATENCY);
+    latencyStudio = std::max (studioLatency, subLatency) + latencyMargin;
+    latencyPlay = playLatency + latencyMargin;
+    analysisOffset = std::max ((int64_t) 0, analysisReference - (int64_t) latencyStudio);
+
+    fastAttackCoef = retention (sr, 0.0006);
+    fastReleaseCoef = retention (sr, 0.008);
+    fastEnvelope = 0.0;
+    slowAttackCoef = retention (sr, 0.02);
+    slowReleaseCoef = retention (sr, 0.08);
+    slowEnvelope = 0.0;
+    transientSmoothCoef = retention (sr, 0.0015);
+    transientAmount = 0.0;
+
+    studioLevelAttackCoef = retention (sr, 0.01);
+    studioLevelReleaseCoef = retention (sr, 0.2);
+    studioLevel = 0.0;
+    sustainGainCoef = retention (sr, 0.05);
+    sustainGain = 0.0;
+    studioFadeCoef = retention (sr, 0.005);
+    studioFadeGain = 0.0;
+
+    for (auto* chain : { &massToneStudio, &massTonePlay, &massToneMonitor })
+        designMassTone (*chain, newSettings.initialMassDb, newSettings.initialTone, sr);
+
+    lastTone = newSettings.initialTone;
+
+    harmonicsStudio.prepare (sr);
+    harmonicsPlay.prepare (sr);
+
+    voiceStage.prepare (sr, newSettings.initialVoice);
+
+    lastMass = newSettings.initialMassDb;
+
+    designPathEq (studioEq, newSettings.highPassHz, sr);
+    designPathEq (playEq, newSettings.highPassHz, sr);
+    design (playDcBlock, makeFirstOrderHighPass (dcBlockHz, sr));
+
+    design (monitorTransientLowShelf, makeShelf (splitHz, 3.0, sr, false, shelfSlope));
+    design (monitorTransientHighShelf, makeShelf (4500.0, 0.0, sr, true, shelfSlope));
+    designPathEq (monitorBodyEq, newSettings.highPassHz, sr);
+    designPathEq (monitorTransientEq, newSettings.highPassHz, sr);
+
+    for (auto& s : monitorSplitLow)
+        design (s, makeButterworthLowPass (splitHz, sr));
+
+    for (auto& s : monitorSplitHigh)
+        design (s, makeButterworthHighPass (splitHz, sr));
+
+    design (monitorDcBlock, makeFirstOrderHighPass (dcBlockHz, sr));
+    design (studioDcBlock, makeFirstOrderHighPass (dcBlockHz, sr));
+
+    zero (levelHistory, levelHistorySize);
+    levelCount = 0;
+    levelDecimator = 0;
+    sustainReference = sustainReferenceFloor;
+    zero (levelScratch, levelHistorySize);
+
+    inputCount = 0;
+    outputCount = 0;
+    analysedBlocks = 0;
+    harmonicityBlocks = 0;
+
+    lastMode = mode;
+}
+
+void BassEngine::configureSoundTouch (soundtouch::SoundTouch& shifter, int sequenceMs, int seekWindowMs, int overlapMs)
+{
+    shifter.setSampleRate ((unsigned int) (sampleRate + 0.5));
+    shifter.setChannels (1);
+    shifter.setPitchSemiTones (-12.0);
+    shifter.setSetting (SETTING_USE_AA_FILTER, 1);
+    shifter.setSetting (SETTING_AA_FILTER_LENGTH, 128);
+    shifter.setSetting (SETTING_USE_QUICKSEEK, 0);
+    shifter.setSetting (SETTING_SEQUENCE_MS, sequenceMs);
+    shifter.setSetting (SETTING_SEEKWINDOW_MS, seekWindowMs);
+    shifter.setSetting (SETTING_OVERLAP_MS, overlapMs);
+    shifter.clear();
+}

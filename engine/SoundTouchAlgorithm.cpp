@@ -1,0 +1,6 @@
+#include "engine/SoundTouchAlgorithm.h"
+
+void selectShannonInterpolation()
+{
+    soundtouch::TransposerBase::setAlgorithm (soundtouch::TransposerBase::SHANNON);
+}
