@@ -49,6 +49,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Longest chunk the engine takes in one call; a larger prepared block size is capped here. */
+    static constexpr int maxChunkSamples = BassEngine::audioRingSize;
+
     // Factory presets
     static const std::vector<FactoryPreset>& getFactoryPresets();
     void loadFactoryPreset (int index);
@@ -96,6 +99,8 @@ private:
 
     AttackSharpnessMeter inputSharpness;
     AttackSharpnessMeter outputSharpness;
+
+    int latencyOfMode (int mode) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelAudioProcessor)
 };

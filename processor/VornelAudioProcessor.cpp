@@ -1,0 +1,288 @@
+#include "processor/VornelAudioProcessor.h"
+
+#include "engine/EngineSettings.h"
+#include "engine/Filters.h"
+#include "engine/VoiceStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int modeMonitor = 0;
+constexpr int modePlay = 1;
+constexpr int modeStudio = 2;
+
+// Tone and mass filters are redesigned only when their value moved at least this far.
+constexpr double redesignThreshold = 1e-4;
+constexpr double gainRampSeconds = 0.02;
+
+constexpr float maxAttackIntegrity = 1.2f;
+constexpr float sharpnessEpsilon = 1e-6f;
+constexpr float levelFloorDb = -100.0f;
+constexpr float rmsEpsilon = 1e-9f;
+
+template <typename T>
+T clampUnit (T x) noexcept
+{
+    return std::max (T (0), std::min (T (1), x));
+}
+
+float gainOfLevel (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+} // namespace
+
+VornelAudioProcessor::VornelAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "Vornel", createParameterLayout())
+{
+    tierParam = apvts.getRawParameterValue ("tier");
+    massParam = apvts.getRawParameterValue ("mass");
+    densityParam = apvts.getRawParameterValue ("density");
+    sustainParam = apvts.getRawParameterValue ("sustain");
+    pluckParam = apvts.getRawParameterValue ("pluck");
+    subParam = apvts.getRawParameterValue ("sub");
+    tightParam = apvts.getRawParameterValue ("tight");
+    gateParam = apvts.getRawParameterValue ("gate");
+    mixParam = apvts.getRawParameterValue ("mix");
+    voiceParam = apvts.getRawParameterValue ("voice");
+    toneParam = apvts.getRawParameterValue ("tone");
+    driveParam = apvts.getRawParameterValue ("drive");
+    gritParam = apvts.getRawParameterValue ("grit");
+    outputParam = apvts.getRawParameterValue ("output");
+}
+
+VornelAudioProcessor::~VornelAudioProcessor() = default;
+
+const juce::String VornelAudioProcessor::getName() const
+{
+    return "Vornel";
+}
+
+int VornelAudioProcessor::latencyOfMode (int mode) const noexcept
+{
+    if (mode == modeStudio)
+        return engine.latencyStudio;
+
+    if (mode == modePlay)
+        return engine.latencyPlay;
+
+    return 0;
+}
+
+void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    maxBlock = std::min (std::max (samplesPerBlock, 1), maxChunkSamples);
+
+    engine.prepare (newSampleRate, EngineSettings {});
+    engine.mode = (int) tierParam->load();
+
+    monoInput.setSize (1, maxBlock);
+    monoInput.clear();
+    engineOutput.setSize (1, maxBlock);
+    engineOutput.clear();
+
+    inputSharpness.prepare (newSampleRate);
+    outputSharpness.prepare (newSampleRate);
+
+    outputGain.reset (newSampleRate, gainRampSeconds);
+    outputGain.setCurrentAndTargetValue (gainOfLevel (outputParam->load()));
+
+    latencyMode = (int) tierParam->load();
+    setLatencySamples (latencyOfMode (engine.mode));
+}
+
+void VornelAudioProcessor::releaseResources()
+{
+}
+
+void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Hosts always prepare first; an unprepared engine has no buffers, so such a block stays silent.
+    if (maxBlock < 1)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int mode = (int) tierParam->load();
+    engine.mode = mode;
+
+    const double tone = toneParam->load();
+    if (std::abs (tone - engine.lastTone) >= redesignThreshold)
+    {
+        engine.lastTone = tone;
+        setTone (engine.massToneStudio, tone, engine.sampleRate);
+        setTone (engine.massTonePlay, tone, engine.sampleRate);
+        setTone (engine.massToneMonitor, tone, engine.sampleRate);
+    }
+
+    engine.density = densityParam->load();
+
+    const double mass = massParam->load();
+    if (std::abs (mass - engine.lastMass) >= redesignThreshold)
+    {
+        engine.lastMass = mass;
+        setMass (engine.massToneStudio, mass, engine.sampleRate);
+        setMass (engine.massTonePlay, mass, engine.sampleRate);
+        setMass (engine.massToneMonitor, mass, engine.sampleRate);
+    }
+
+    const double sustain = clampUnit<double> (sustainParam->load());
+    engine.sustainBoost = sustain;
+    engine.sustain = sustain;
+    engine.pluck = clampUnit<double> (pluckParam->load());
+    engine.sub = clampUnit<double> (subParam->load());
+    engine.tight = clampUnit<double> (tightParam->load());
+    engine.gate = clampUnit<double> (gateParam->load());
+    engine.mix = clampUnit<double> (mixParam->load());
+
+    const int voice = (int) voiceParam->load();
+    if (voice != engine.voiceStage.voice)
+        engine.voiceStage.setVoice (voice, engine.sampleRate);
+
+    engine.voiceStage.drive = clampUnit<double> (driveParam->load());
+    engine.voiceStage.grit = clampUnit<double> (gritParam->load());
+
+    if (mode != latencyMode)
+    {
+        latencyMode = mode;
+        setLatencySamples (latencyOfMode (engine.mode));
+    }
+
+    outputGain.setTargetValue (gainOfLevel (outputParam->load()));
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const int available = std::min (ins, buffer.getNumChannels());
+    const int n = buffer.getNumSamples();
+
+    float sumOfSquares = 0.0f;
+    int sampleCount = 0;
+
+    auto* mono = monoInput.getWritePointer (0);
+    auto* wet = engineOutput.getWritePointer (0);
+
+    for (int start = 0; start < n; start += maxBlock)
+    {
+        const int len = std::min (maxBlock, n - start);
+
+        if (available >= 2)
+        {
+            const auto* left = buffer.getReadPointer (0, start);
+            const auto* right = buffer.getReadPointer (1, start);
+
+            for (int i = 0; i < len; ++i)
+                mono[i] = (left[i] + right[i]) * 0.5f;
+        }
+        else if (available == 1)
+        {
+            std::copy_n (buffer.getReadPointer (0, start), len, mono);
+        }
+        else
+        {
+            std::fill_n (mono, len, 0.0f);
+        }
+
+        engine.process (mono, wet, len);
+
+        for (int i = 0; i < len; ++i)
+        {
+            const float y = outputGain.getNextValue() * wet[i];
+            inputSharpness.process (mono[i]);
+            outputSharpness.process (y);
+            wet[i] = y;
+            sumOfSquares += y * y;
+        }
+
+        sampleCount += len;
+
+        for (int channel = 0; channel < outs; ++channel)
+            std::copy_n (wet, len, buffer.getWritePointer (channel, start));
+    }
+
+    float integrity = 1.0f;
+    if (inputSharpness.hasValue && outputSharpness.hasValue)
+    {
+        const float ratio = outputSharpness.value / (inputSharpness.value + sharpnessEpsilon);
+        integrity = std::max (0.0f, std::min (maxAttackIntegrity, ratio));
+    }
+
+    float levelDb = levelFloorDb;
+    if (sampleCount >= 1)
+    {
+        const float rms = std::sqrt (sumOfSquares / (float) sampleCount) + rmsEpsilon;
+        if (rms > 0.0f)
+            levelDb = std::max (20.0f * std::log10 (rms), levelFloorDb);
+    }
+
+    attackIntegrity.store (integrity);
+    conversionActive.store (mode != modeMonitor);
+    outputLevelDb.store (levelDb);
+}
+
+double VornelAudioProcessor::getTailLengthSeconds() const
+{
+    return latencyOfMode (engine.mode) / sampleRate;
+}
+
+bool VornelAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool VornelAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* VornelAudioProcessor::createEditor()
+{
+    // Stand-in until the product's own window is built: JUCE's generic parameter editor.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool VornelAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int VornelAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int VornelAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void VornelAudioProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String VornelAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void VornelAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+bool VornelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto isMonoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
+    return isMonoOrStereo (layouts.getMainInputChannelSet()) && isMonoOrStereo (layouts.getMainOutputChannelSet());
+}
