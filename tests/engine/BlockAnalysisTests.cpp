@@ -352,3 +352,302 @@ TEST (EstimatePitchTest, WeakFundamentalGivesWayToTheOctaveAbove)
     const auto r = estimateFrame (tone (100.0, { 0.0, 0.5, 0.0, 0.3, 0.0, 0.2 }, rate48k, frameSize), rate48k);
     EXPECT_NEAR (r.f0, 200.0, 200.0 * 0.01);
 }
+
+//==============================================================================
+namespace
+{
+constexpr std::int64_t audioMask = BassEngine::audioRingMask;
+
+class PreparedEngine : public ::testing::Test
+{
+protected:
+    void prepareAt (double sampleRate, const EngineSettings& settings = {})
+    {
+        engine.prepare (sampleRate, settings);
+    }
+
+    void SetUp() override { prepareAt (rate48k); }
+
+    /** Writes x to a ring so that x[0] lands at absolute input sample start. */
+    static void place (std::vector<double>& ring, const std::vector<double>& x, std::int64_t start)
+    {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ring[static_cast<std::size_t> ((start + static_cast<std::int64_t> (i)) & audioMask)] = x[i];
+    }
+
+    /** Fills the whole dry ring with one steady signal. */
+    void fillDry (const std::vector<double>& x) { place (engine.dryRing, x, 0); }
+
+    void fillBody (const std::vector<double>& x) { place (engine.bodyRing, x, 0); }
+
+    std::size_t at (std::int64_t block) const { return static_cast<std::size_t> (block & (blockRingSize - 1)); }
+
+    BassEngine engine;
+};
+
+constexpr int ringLength = BassEngine::audioRingSize;
+} // namespace
+
+TEST_F (PreparedEngine, VoicedToneAt110HzAtSeveralRates)
+{
+    // A pure sine at 48 kHz; overtones elsewhere, where coarser bins put a lone partial on a plateau.
+    struct Case
+    {
+        double sampleRate;
+        std::vector<double> partials;
+    };
+
+    const Case cases[] = {
+        { 48000.0, { 0.5 } },
+        { 44100.0, { 0.4, 0.3, 0.2, 0.1 } },
+        { 96000.0, { 0.4, 0.3, 0.2, 0.1 } },
+        { 192000.0, { 0.4, 0.3, 0.2, 0.1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        prepareAt (c.sampleRate);
+        fillDry (tone (110.0, c.partials, c.sampleRate, ringLength));
+
+        for (std::int64_t k = 0; k < 4; ++k)
+        {
+            engine.analyseBlock (k);
+            EXPECT_NEAR (engine.blockF0[at (k)], 110.0, 0.55);
+            EXPECT_EQ (engine.blockVoiced[at (k)], 1.0);
+            EXPECT_EQ (engine.blockDarkness[at (k)], 1.0); // a centroid below 250 Hz is fully dark
+        }
+    }
+}
+
+TEST_F (PreparedEngine, VoicingDarknessAndPitchOfSteadyFrames)
+{
+    struct Case
+    {
+        const char* name;
+        double hz, amplitude;
+        double expectedF0, f0Tolerance;
+        double expectedVoiced, expectedDarkness, darknessTolerance;
+    };
+
+    const auto lowest = makePitchGrid (rate48k, 25.0, 500.0, frameSize)->candidateHz[0];
+
+    const Case cases[] = {
+        { "silence", 110.0, 0.0, lowest, 0.0, 0.0, 0.0, 0.0 },
+        { "1500 Hz reads as 500 Hz", 1500.0, 0.5, 500.0, 1e-9, 1.0, 0.0, 0.0 },
+        { "450 Hz is half dark", 450.0, 0.5, 450.0, 2.5, 1.0, 0.5, 0.02 },
+        { "just below the voicing level", 110.0, 0.019, 110.0, 0.55, 0.0, 0.0, 0.0 },
+        { "just above the voicing level", 110.0, 0.0225, 110.0, 0.55, 1.0, 1.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fillDry (tone (c.hz, { c.amplitude }, rate48k, ringLength));
+        engine.analyseBlock (5);
+
+        EXPECT_NEAR (engine.blockF0[5], c.expectedF0, c.f0Tolerance);
+        EXPECT_EQ (engine.blockVoiced[5], c.expectedVoiced);
+        EXPECT_NEAR (engine.blockDarkness[5], c.expectedDarkness, c.darknessTolerance);
+    }
+}
+
+TEST_F (PreparedEngine, VoicingLevelComesFromTheSettings)
+{
+    EngineSettings strict;
+    strict.voicingLevelThreshold = 0.5;
+    prepareAt (rate48k, strict);
+    fillDry (tone (110.0, { 0.5 }, rate48k, ringLength));
+
+    engine.analyseBlock (0);
+    EXPECT_EQ (engine.blockVoiced[0], 0.0);
+    EXPECT_EQ (engine.blockDarkness[0], 0.0);
+    EXPECT_NEAR (engine.blockF0[0], 110.0, 0.55); // the raw estimate is kept
+}
+
+TEST_F (PreparedEngine, FrameIsReadAtItsBlockPositionAcrossTheRingWrap)
+{
+    // Block 60 spans samples 61440 ... 69631 and wraps to the ring's start; everything else holds a decoy.
+    constexpr std::int64_t block = 60;
+    const auto start = block * analysisHop;
+    fillDry (tone (300.0, { 0.5 }, rate48k, ringLength));
+    place (engine.dryRing, tone (110.0, { 0.5 }, rate48k, frameSize, start), start);
+
+    engine.analyseBlock (block);
+    EXPECT_NEAR (engine.blockF0[at (block)], 110.0, 0.55);
+
+    // The packed real transform gives the magnitudes of the plain complex transform.
+    std::vector<std::complex<double>> frame (frameSize);
+
+    for (std::int64_t n = 0; n < frameSize; ++n)
+        frame[static_cast<std::size_t> (n)] = engine.dryRing[static_cast<std::size_t> ((start + n) & audioMask)] * engine.analysisWindow[static_cast<std::size_t> (n)];
+
+    fftTransform (*engine.fftTable, frame);
+    const auto peak = maxAbs (frame);
+
+    for (std::size_t i = 0; i < analysisBinCount; ++i)
+        ASSERT_NEAR (engine.magnitudes[i], std::abs (frame[i]), 1e-12 * peak) << "bin " << i;
+}
+
+TEST_F (PreparedEngine, MedianOfFiveRawEstimatesIncludingMissingBlocks)
+{
+    // Silent frames estimate the lowest candidate; the other raw estimates are planted.
+    const auto lowest = makePitchGrid (rate48k, 25.0, 500.0, frameSize)->candidateHz[0];
+    auto& f0 = engine.blockF0;
+
+    f0[0] = 100.0;
+    f0[1] = 300.0;
+    engine.analyseBlock (2); // {0, 0, 100, 300, lowest}
+    EXPECT_EQ (engine.blockF0Median[0], lowest);
+
+    f0[2] = 200.0;
+    engine.analyseBlock (3); // {0, 100, 300, 200, lowest}
+    EXPECT_EQ (engine.blockF0Median[1], 100.0);
+
+    // Blocks 509 ... 513 sit at ring indices 509, 510, 511, 0, 1.
+    f0[509] = 400.0;
+    f0[510] = 50.0;
+    f0[511] = 200.0;
+    f0[0] = 100.0;
+    engine.analyseBlock (513);
+    EXPECT_EQ (engine.blockF0Median[511], 100.0);
+    EXPECT_EQ (engine.blockF0[1], lowest);
+
+    // Blocks 0 and 1 have no median until blocks 2 and 3 are analysed.
+    prepareAt (rate48k);
+    engine.blockF0Median[0] = -1.0;
+    engine.analyseBlock (0);
+    engine.analyseBlock (1);
+    EXPECT_EQ (engine.blockF0Median[0], -1.0);
+}
+
+TEST_F (PreparedEngine, HarmonicityOfVoicedBlocks)
+{
+    const std::vector<double> partials { 0.4, 0.3, 0.2, 0.15, 0.1, 0.05 };
+    const auto harmonicTone = tone (220.0, partials, rate48k, ringLength);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> dist (-0.3, 0.3);
+    std::vector<double> noise (ringLength);
+
+    for (auto& v : noise)
+        v = dist (rng);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<double> body;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "harmonic body", harmonicTone, 1.0 },
+        { "partial between the harmonics", tone (330.0, { 0.5 }, rate48k, ringLength), 0.0 },
+        { "noise", noise, 0.0 },
+        { "silence", std::vector<double> (ringLength), 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prepareAt (rate48k);
+        fillDry (harmonicTone);
+        fillBody (c.body);
+
+        for (std::int64_t k = 0; k < 6; ++k)
+            engine.analyseBlock (k);
+
+        for (std::int64_t j = 2; j < 4; ++j)
+        {
+            ASSERT_EQ (engine.blockVoiced[at (j)], 1.0);
+            ASSERT_NEAR (engine.blockF0Median[at (j)], 220.0, 1.1);
+            engine.analyseHarmonicity (j);
+            EXPECT_EQ (engine.blockHarmonic[at (j)], c.expected);
+        }
+    }
+}
+
+TEST_F (PreparedEngine, HarmonicityNeedsAVoicedBlockWithAMedianInsideThirtyToFiveHundred)
+{
+    // A body whose partials are all multiples of 30 Hz, judged against planted medians.
+    fillBody (tone (60.0, { 0.4, 0.3, 0.2, 0.15, 0.1 }, rate48k, ringLength));
+
+    struct Case
+    {
+        double voiced, median, expected;
+    };
+
+    const Case cases[] = {
+        { 1.0, 30.0, 0.0 },
+        { 1.0, 30.0001, 1.0 },
+        { 1.0, 60.0, 1.0 },
+        { 0.0, 60.0, 0.0 },
+        { 1.0, 500.0, 0.0 },
+        { 1.0, 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "voiced " << c.voiced << ", median " << c.median);
+        engine.blockVoiced[7] = c.voiced;
+        engine.blockF0Median[7] = c.median;
+        engine.blockHarmonic[7] = -1.0;
+        engine.analyseHarmonicity (7);
+        EXPECT_EQ (engine.blockHarmonic[7], c.expected);
+    }
+}
+
+TEST_F (PreparedEngine, HarmonicityThresholdComesFromTheSettings)
+{
+    EngineSettings strict;
+    strict.harmonicityThreshold = 1.0;
+    prepareAt (rate48k, strict);
+    fillBody (tone (60.0, { 0.4, 0.3, 0.2 }, rate48k, ringLength));
+    engine.blockVoiced[3] = 1.0;
+    engine.blockF0Median[3] = 60.0;
+
+    engine.analyseHarmonicity (3);
+    EXPECT_EQ (engine.blockHarmonic[3], 0.0);
+}
+
+TEST_F (PreparedEngine, InterpolationBetweenBlockCentres)
+{
+    auto& ring = engine.blockDarkness;
+
+    for (int i = 0; i < blockRingSize; ++i)
+        ring[static_cast<std::size_t> (i)] = 10.0 * i + 1.0;
+
+    const auto centre = [] (double block)
+    { return 4096.0 + 1024.0 * block; };
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t analysed;
+        double samplePos, expected;
+    };
+
+    const Case cases[] = {
+        { "a block centre", 10, centre (3.0), 31.0 },
+        { "between centres", 10, centre (3.25), 33.5 },
+        { "first centre", 10, centre (0.0), 1.0 },
+        { "before the first centre", 10, -5000.0, 1.0 },
+        { "just after the first centre", 10, centre (0.5), 6.0 },
+        { "the newest block's centre", 10, centre (9.0), 91.0 },
+        { "between the two newest", 10, centre (8.5), 86.0 },
+        { "beyond the newest", 10, centre (40.7), 91.0 },
+        { "far beyond the newest", 10, 1.0e300, 91.0 },
+        { "infinitely far", 10, INFINITY, 91.0 },
+        { "not a number", 10, NAN, 1.0 },
+        { "nothing analysed yet", 0, centre (2.0), 5111.0 },
+        { "across the ring's wrap", 600, centre (511.5), 0.5 * (5111.0 + 1.0) },
+        { "after the wrap", 600, centre (513.0), 11.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.analysedBlocks = c.analysed;
+        EXPECT_DOUBLE_EQ (engine.interpolateBlockValue (ring, c.samplePos), c.expected);
+    }
+}
