@@ -6,6 +6,36 @@ namespace
 constexpr int currentStateVersion = 17;
 } // namespace
 
+namespace vornel
+{
+/** Makes a restored tree the live parameter state (also used by the user presets).
+    JUCE 7's replaceState resets every parameter that the tree does not name to its default; a child
+    holding the current value, appended in identifier order, keeps such a parameter as it was and
+    tells the host nothing. */
+void installParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
+    juce::StringArray missing;
+
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! tree.getChildWithProperty (idKey, ranged->paramID).isValid())
+                missing.add (ranged->paramID);
+
+    missing.sort (false);
+
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child (paramType);
+        child.setProperty (idKey, id, nullptr);
+        child.setProperty (valueKey, apvts.getRawParameterValue (id)->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (tree);
+}
+} // namespace vornel
+
 void VornelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
@@ -21,7 +51,7 @@ void VornelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -29,5 +59,5 @@ void VornelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     auto tree = juce::ValueTree::fromXml (*xml);
 
     if (tree.isValid())
-        apvts.replaceState (tree);
+        vornel::installParameterTree (apvts, std::move (tree));
 }

@@ -1,5 +1,11 @@
 #include "processor/VornelAudioProcessor.h"
 
+namespace vornel
+{
+// Defined with the saved state, which restores a tree the same way.
+void installParameterTree (juce::AudioProcessorValueTreeState&, juce::ValueTree);
+} // namespace vornel
+
 namespace
 {
 const char* const presetExtension = ".vornel";
@@ -60,8 +66,11 @@ void VornelAudioProcessor::saveUserPreset (const juce::String& name)
     if (xml == nullptr)
         return;
 
-    // The legal name holds no separator, so this is always a direct child of the folder.
-    xml->writeTo (getPresetsFolder().getChildFile (cleanName + presetExtension));
+    // Not getChildFile: on Linux it would send a name starting with '~' outside the folder.
+    const auto file = getPresetFileInFolder (getPresetsFolder(), cleanName);
+
+    if (file != juce::File())
+        xml->writeTo (file);
 }
 
 bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
@@ -85,7 +94,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     if (! tree.isValid())
         return false;
 
-    apvts.replaceState (tree);
+    vornel::installParameterTree (apvts, std::move (tree));
     return true;
 }
 

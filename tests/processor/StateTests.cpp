@@ -1,0 +1,383 @@
+#include "processor/VornelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace
+{
+struct Default
+{
+    const char* id;
+    float value;
+};
+
+// Code-point order, as a fresh parameter tree lists its children.
+const Default freshDefaults[] = {
+    { "density", 1.0f },
+    { "drive", 0.0f },
+    { "gate", 0.0f },
+    { "grit", 0.0f },
+    { "mass", 2.0f },
+    { "mix", 1.0f },
+    { "output", 0.0f },
+    { "pluck", 0.5f },
+    { "sub", 0.0f },
+    { "sustain", 0.0f },
+    { "tier", 2.0f },
+    { "tight", 0.0f },
+    { "tone", 0.35f },
+    { "voice", 0.0f },
+};
+
+juce::MemoryBlock saveState (VornelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (VornelAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML (xmlText);
+    jassert (xml != nullptr);
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+float valueOf (VornelAudioProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void setValue (VornelAudioProcessor& p, const juce::String& id, float realValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
+}
+
+std::map<juce::String, float> allValues (VornelAudioProcessor& p)
+{
+    std::map<juce::String, float> values;
+
+    for (const auto& d : freshDefaults)
+        values[d.id] = valueOf (p, d.id);
+
+    return values;
+}
+
+/** Counts what the host would hear of parameter changes and gestures. */
+struct HostSpy final : juce::AudioProcessorListener
+{
+    explicit HostSpy (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostSpy() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    juce::AudioProcessor& processor;
+    std::vector<int> changed;
+    int gestures = 0;
+};
+
+/** A processor moved away from its defaults, so a wrong restore to defaults also shows. */
+void makeNonDefault (VornelAudioProcessor& p)
+{
+    setValue (p, "tier", 1.0f);
+    setValue (p, "mass", 5.5f);
+    setValue (p, "tone", 0.8f);
+    setValue (p, "voice", 2.0f);
+    setValue (p, "output", -7.0f);
+}
+} // namespace
+
+TEST (SavedState, FreshBlobLayout)
+{
+    VornelAudioProcessor p;
+    const auto blob = saveState (p);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    const auto size = blob.getSize();
+
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+
+    const uint32_t length = (uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
+    EXPECT_EQ (text.length(), (int) length); // plain ASCII, no embedded zero
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vornel stateVersion=\"17\">")) << text;
+    EXPECT_TRUE (text.endsWith ("</Vornel>"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Vornel");
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "17");
+    ASSERT_EQ (xml->getNumChildElements(), (int) std::size (freshDefaults));
+
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        SCOPED_TRACE (freshDefaults[i].id);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getStringAttribute ("id"), freshDefaults[i].id);
+        ASSERT_TRUE (child->hasAttribute ("value"));
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), freshDefaults[i].value);
+    }
+}
+
+TEST (SavedState, SavingChangesNothingAndStampsOnlyTheCopy)
+{
+    VornelAudioProcessor p;
+    makeNonDefault (p);
+    const auto before = allValues (p);
+    HostSpy spy (p);
+
+    saveState (p);
+
+    EXPECT_EQ (allValues (p), before);
+    EXPECT_TRUE (spy.changed.empty());
+    EXPECT_FALSE (p.apvts.state.hasProperty ("stateVersion"));
+}
+
+TEST (SavedState, RoundTripRestoresEveryParameter)
+{
+    VornelAudioProcessor p;
+    auto params = p.getParameters();
+    ASSERT_EQ (params.size(), 14);
+
+    // A distinct in-range position for each parameter; choices land on their middle index.
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (0.05f + 0.06f * (float) i);
+
+    const auto saved = allValues (p);
+    VornelAudioProcessor fresh;
+    for (const auto& [id, value] : saved)
+        EXPECT_NE (value, valueOf (fresh, id)) << id;
+
+    const auto blob = saveState (p);
+
+    for (auto* param : params)
+        param->setValueNotifyingHost (param->getDefaultValue());
+
+    restore (p, blob);
+    EXPECT_EQ (allValues (p), saved);
+
+    // A second processor, as a host reloading a project.
+    VornelAudioProcessor q;
+    restore (q, blob);
+    EXPECT_EQ (allValues (q), saved);
+}
+
+TEST (SavedState, InvalidBlobsChangeNothing)
+{
+    VornelAudioProcessor reference;
+    const auto valid = saveState (reference);
+    const auto* validBytes = static_cast<const char*> (valid.getData());
+
+    auto withLength = [&] (uint32_t length)
+    {
+        auto b = valid;
+        for (int i = 0; i < 4; ++i)
+            static_cast<uint8_t*> (b.getData())[4 + i] = (uint8_t) (length >> (8 * i));
+        return b;
+    };
+
+    auto malformed = valid;
+    {
+        // A child tag without a name: "<PARAM" becomes "<=ARAM".
+        auto* text = static_cast<char*> (malformed.getData());
+        auto* found = std::strstr (text + 8, "<PARAM");
+        ASSERT_NE (found, nullptr);
+        found[1] = '=';
+    }
+
+    juce::MemoryBlock notXml;
+    {
+        juce::MemoryOutputStream out (notXml, false);
+        out.writeInt (0x21324356);
+        out.writeInt (12);
+        out.write ("hello world!", 12);
+        out.writeByte (0);
+    }
+
+    auto wrongMagic = valid;
+    static_cast<uint8_t*> (wrongMagic.getData())[0] ^= 0x01;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    } cases[] = {
+        { "empty", {} },
+        { "one byte", juce::MemoryBlock (validBytes, 1) },
+        { "header only", juce::MemoryBlock (validBytes, 8) },
+        { "wrong magic", wrongMagic },
+        { "length zero", withLength (0) },
+        { "length top bit", withLength (0x80000000u | (uint32_t) (valid.getSize() - 9)) },
+        { "length minus one", withLength (0xffffffffu) },
+        { "length cuts the text", withLength ((uint32_t) (valid.getSize() - 20)) },
+        { "text cut off", juce::MemoryBlock (validBytes, valid.getSize() - 12) },
+        { "text cut after declaration", juce::MemoryBlock (validBytes, 8 + 40) },
+        { "malformed", malformed },
+        { "not xml", notXml },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VornelAudioProcessor p;
+        makeNonDefault (p);
+        const auto values = allValues (p);
+        const auto tree = p.apvts.copyState().toXmlString();
+        HostSpy spy (p);
+
+        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_EQ (allValues (p), values);
+        EXPECT_EQ (p.apvts.copyState().toXmlString(), tree);
+        EXPECT_TRUE (spy.changed.empty());
+    }
+
+    // A null pointer with a claimed size is refused rather than read.
+    VornelAudioProcessor p;
+    makeNonDefault (p);
+    const auto values = allValues (p);
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (allValues (p), values);
+}
+
+TEST (SavedState, LengthBeyondTheDataParsesWhatIsThere)
+{
+    VornelAudioProcessor source;
+    setValue (source, "mass", 6.5f);
+    auto blob = saveState (source);
+    for (int i = 4; i < 8; ++i)
+        static_cast<uint8_t*> (blob.getData())[i] = i == 7 ? 0x7f : 0xff;
+
+    VornelAudioProcessor p;
+    restore (p, blob);
+    EXPECT_EQ (valueOf (p, "mass"), 6.5f);
+}
+
+TEST (SavedState, ForeignRootIsAppliedAndWrittenBack)
+{
+    VornelAudioProcessor p;
+    restore (p, blobFromXml ("<OtherPlugin colour=\"red\" stateVersion=\"3\">"
+                             "<PARAM id=\"mass\" value=\"4.5\"/>"
+                             "<PARAM id=\"unknown\" value=\"9\"/>"
+                             "<Thing id=\"grit\" value=\"0.25\"/>"
+                             "</OtherPlugin>"));
+
+    EXPECT_EQ (valueOf (p, "mass"), 4.5f);
+    EXPECT_EQ (valueOf (p, "grit"), 0.25f); // the child's element name is not looked at
+    EXPECT_EQ (p.apvts.state.getType().toString(), "OtherPlugin");
+
+    const auto blob = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "OtherPlugin");
+    ASSERT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getAttributeName (0), "colour");
+    EXPECT_EQ (xml->getAttributeName (1), "stateVersion"); // keeps its place
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "17");
+
+    // Restored order first, unknown identifiers kept, then the parameters the state lacked.
+    ASSERT_EQ (xml->getNumChildElements(), 15);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "mass");
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("id"), "unknown");
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("value"), "9");
+    EXPECT_EQ (xml->getChildElement (2)->getStringAttribute ("id"), "grit");
+}
+
+TEST (SavedState, StateWithoutVersionIsApplied)
+{
+    VornelAudioProcessor p;
+    restore (p, blobFromXml ("<Vornel><PARAM id=\"tone\" value=\"0.9\"/></Vornel>"));
+    EXPECT_EQ (valueOf (p, "tone"), 0.9f);
+
+    const auto blob = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "17");
+}
+
+TEST (SavedState, MissingValueSetsTheDefault)
+{
+    VornelAudioProcessor p;
+    setValue (p, "mass", 7.0f);
+    setValue (p, "tone", 0.9f);
+
+    restore (p, blobFromXml ("<Vornel stateVersion=\"17\"><PARAM id=\"mass\"/><PARAM id=\"tone\" value=\"0.1\"/></Vornel>"));
+
+    EXPECT_EQ (valueOf (p, "mass"), 2.0f);
+    EXPECT_EQ (valueOf (p, "tone"), 0.1f);
+}
+
+TEST (SavedState, MissingParameterKeepsItsValueAndGainsAChild)
+{
+    VornelAudioProcessor p;
+    setValue (p, "tier", 1.0f);
+    HostSpy spy (p);
+
+    restore (p, blobFromXml ("<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>"));
+
+    ASSERT_EQ (spy.changed.size(), 1u); // mass only
+    EXPECT_EQ (p.getParameters()[spy.changed[0]], p.apvts.getParameter ("mass"));
+    EXPECT_EQ (valueOf (p, "tier"), 1.0f);
+    EXPECT_EQ (valueOf (p, "mass"), 3.0f);
+    EXPECT_TRUE (p.apvts.state.getChildWithProperty ("id", "tier").isValid());
+    EXPECT_EQ (p.apvts.state.getNumChildren(), 14);
+}
+
+TEST (SavedState, OutOfRangeValuesAreLimited)
+{
+    VornelAudioProcessor p;
+    restore (p, blobFromXml ("<Vornel><PARAM id=\"mass\" value=\"100\"/><PARAM id=\"output\" value=\"-1000\"/>"
+                             "<PARAM id=\"tier\" value=\"7\"/></Vornel>"));
+
+    EXPECT_EQ (valueOf (p, "mass"), 8.0f);
+    EXPECT_EQ (valueOf (p, "output"), -24.0f);
+    EXPECT_EQ (valueOf (p, "tier"), 2.0f);
+}
+
+TEST (SavedState, RestoringTheSameBlobTwiceNotifiesNothingTheSecondTime)
+{
+    VornelAudioProcessor source;
+    auto params = source.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (0.97f - 0.07f * (float) i);
+    const auto blob = saveState (source);
+
+    VornelAudioProcessor p;
+    HostSpy spy (p);
+
+    restore (p, blob);
+    EXPECT_FALSE (spy.changed.empty());
+
+    spy.changed.clear();
+    restore (p, blob);
+    EXPECT_TRUE (spy.changed.empty());
+    EXPECT_EQ (spy.gestures, 0);
+    EXPECT_EQ (allValues (p), allValues (source));
+}
