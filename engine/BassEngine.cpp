@@ -93,6 +93,10 @@ void BassEngine::prepare (double newSampleRate, const EngineSettings& newSetting
     subShifterCount = 0;
 
     zero (shifterOutput, audioRingSize);
+    primeShifter (studioShifter);
+    primeShifter (playShifter);
+    primeShifter (subShifter);
+    zero (shifterOutput, audioRingSize);
     zero (subRing, audioRingSize);
 
     design (subFilters[0], makeButterworthLowPass (subLowPassHz, sr));
@@ -179,6 +183,19 @@ void BassEngine::prepare (double newSampleRate, const EngineSettings& newSetting
     harmonicityBlocks = 0;
 
     lastMode = mode;
+}
+
+void BassEngine::primeShifter (soundtouch::SoundTouch& shifter)
+{
+    // SoundTouch grows its internal buffers on demand. One put far longer than any pass that
+    // process() hands over sizes them here, off the audio thread; clear() keeps their capacity.
+    shifter.putSamples (shifterInput.data(), (unsigned int) audioRingSize);
+
+    while (shifter.receiveSamples (shifterOutput.data(), (unsigned int) audioRingSize) != 0)
+    {
+    }
+
+    shifter.clear();
 }
 
 void BassEngine::configureSoundTouch (soundtouch::SoundTouch& shifter, int sequenceMs, int seekWindowMs, int overlapMs)

@@ -178,6 +178,7 @@ public:
 
 private:
     void processPass (const float* in, float* out, int n);
+    void primeShifter (soundtouch::SoundTouch& shifter);
     void drainShifter (soundtouch::SoundTouch& shifter, std::vector<double>& ring, int64_t& count);
     void updateSustainReference();
 };

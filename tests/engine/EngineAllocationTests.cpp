@@ -1,0 +1,180 @@
+#include "engine/BassEngine.h"
+#include "tests/engine/EngineTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#if ! defined(VORNEL_SANITIZED)
+
+/*  Every allocation in the process goes through these replacements; while a scope counts, each one
+    is tallied. The sanitizer build keeps its own allocator and skips this suite. */
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+    void* __libc_memalign (std::size_t, std::size_t);
+}
+
+namespace
+{
+bool counting = false;
+long allocations = 0;
+
+void note()
+{
+    if (counting)
+        ++allocations;
+}
+
+void* allocate (std::size_t size)
+{
+    note();
+
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    note();
+    if (void* p = __libc_memalign ((std::size_t) alignment, size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        note();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        note();
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p) { __libc_free (p); }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace
+{
+/** Counts the allocations made while the wrapped call runs. */
+template <typename Fn>
+long allocationsDuring (Fn&& fn)
+{
+    allocations = 0;
+    counting = true;
+    fn();
+    counting = false;
+    return allocations;
+}
+} // namespace
+
+TEST (EngineAllocation, CounterSeesAllocations)
+{
+    const auto seen = allocationsDuring ([]
+                                         {
+        auto* v = new std::vector<double> (100);
+        delete v;
+        std::free (std::malloc (16)); });
+    EXPECT_EQ (seen, 3);
+}
+
+TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
+{
+    using namespace enginetest;
+
+    for (const double rate : { 22050.0, 48000.0, 192000.0 })
+    {
+        for (const int chunk : { 1, 64, 997, 4096, 8192, 65536 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, chunk " << chunk);
+            const auto input = guitarLine (rate, 0.75);
+            const auto longMonitor = guitarLine (rate, 3.0);
+            std::vector<float> out (longMonitor.size());
+
+            BassEngine engine;
+            engine.mode = 0;
+            engine.prepare (rate, EngineSettings {});
+            engine.sub = 1.0;
+            engine.gate = 0.4;
+            engine.sustain = engine.sustainBoost = 1.0;
+            engine.tight = 1.0;
+            engine.pluck = 0.0;
+            engine.mix = 0.5;
+            engine.voiceStage.drive = 0.5;
+            engine.voiceStage.grit = 0.5;
+            engine.voiceStage.setVoice (2, rate);
+
+            const auto runFor = [&] (const std::vector<float>& in)
+            {
+                for (size_t pos = 0; pos < in.size(); pos += (size_t) chunk)
+                    engine.process (in.data() + pos, out.data(), (int) std::min<size_t> ((size_t) chunk, in.size() - pos));
+            };
+
+            // Long Monitor first, so the first switch into Studio catches the analysis up.
+            const auto seen = allocationsDuring ([&]
+                                                 {
+                runFor (longMonitor);
+
+                for (const int mode : { 2, 1, 0, 1, 2, 0, 2, 1 })
+                {
+                    engine.mode = mode;
+                    engine.process (nullptr, nullptr, 0);
+                    runFor (input);
+                } });
+
+            EXPECT_EQ (seen, 0);
+            EXPECT_GT (engine.analysedBlocks, 0);
+        }
+    }
+}
+
+#else
+
+TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
+{
+    GTEST_SKIP() << "the sanitizer build keeps its own allocator";
+}
+
+#endif
