@@ -75,15 +75,15 @@ void VornelAudioProcessorEditor::showSavePresetDialog()
                                                                   {
                                  // The plug-in window may have closed while the dialog was open.
                                  if (auto* editor = safeThis.getComponent())
-                                     editor->savePresetDialogFinished (result, *window); }),
+                                     editor->savePresetDialogFinished (result, window->getTextEditorContents ("name")); }),
                              true);
 }
 
-void VornelAudioProcessorEditor::savePresetDialogFinished (int result, juce::AlertWindow& window)
+void VornelAudioProcessorEditor::savePresetDialogFinished (int result, const juce::String& enteredName)
 {
     if (result == 1)
     {
-        const auto name = window.getTextEditorContents ("name").trim();
+        const auto name = enteredName.trim();
 
         if (name.isNotEmpty())
         {

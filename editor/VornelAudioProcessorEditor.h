@@ -75,7 +75,7 @@ private:
     void rebuildPresetMenu();
     void presetMenuChanged();
     void showSavePresetDialog();
-    void savePresetDialogFinished (int result, juce::AlertWindow& window);
+    void savePresetDialogFinished (int result, const juce::String& enteredName);
     void selectPresetByName (const juce::String& name);
     void selectSlot (bool toA);
     void updateSlotButtons();
