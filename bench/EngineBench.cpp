@@ -1,0 +1,217 @@
+#include "engine/BassEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+/*  Real-time factor (seconds of audio per CPU second, one thread) of the engine per mode, rate and
+    chunk length on a guitar-like line, next to the SoundTouch work alone that the mode cannot avoid:
+    the engine's own shifter instances, configured by its prepare, fed the same chunks and drained
+    into the same buffer. A summary table with the ratio follows Google Benchmark's report. */
+
+namespace
+{
+constexpr double inputSeconds = 6.0;
+constexpr double warmUpSeconds = 1.0;
+
+const char* const modeNames[] = { "Monitor", "Play", "Studio" };
+
+std::vector<float> guitarLine (double sampleRate)
+{
+    static const double notes[] = { 82.41, 110.0, 146.83, 196.0, 123.47, 164.81, 98.0, 130.81 };
+    std::vector<float> out ((size_t) (sampleRate * inputSeconds), 0.0f);
+    const auto noteLength = (size_t) (sampleRate * 0.5);
+    uint32_t noise = 12345u;
+
+    for (size_t start = 0, i = 0; start < out.size(); start += noteLength, ++i)
+    {
+        const auto period = (size_t) std::lround (sampleRate / notes[i % 8]);
+        std::vector<double> loop (period);
+
+        for (auto& v : loop)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            v = 0.4 * ((double) noise / 2147483648.0 - 1.0);
+        }
+
+        for (size_t j = 0, pos = 0; j < noteLength && start + j < out.size(); ++j)
+        {
+            const auto next = (pos + 1) % period;
+            const double y = loop[pos];
+            loop[pos] = 0.996 * 0.5 * (loop[pos] + loop[next]);
+            out[start + j] = (float) y;
+            pos = next;
+        }
+    }
+
+    return out;
+}
+
+/** Walks over the input in chunks, wrapping at its end. */
+struct ChunkSource
+{
+    const std::vector<float>& input;
+    size_t pos = 0;
+
+    const float* next (int chunk)
+    {
+        if (pos + (size_t) chunk > input.size())
+            pos = 0;
+
+        const float* p = input.data() + pos;
+        pos += (size_t) chunk;
+        return p;
+    }
+};
+
+std::unique_ptr<BassEngine> makeEngine (int mode, double rate, const std::vector<float>& input, int chunk)
+{
+    auto engine = std::make_unique<BassEngine>();
+    engine->mode = mode;
+    engine->prepare (rate, EngineSettings {});
+
+    // Past the initial latency and the first analysis frames, so every stage runs.
+    std::vector<float> out ((size_t) chunk);
+    ChunkSource source { input };
+
+    for (double done = 0.0; done < warmUpSeconds * rate; done += chunk)
+        engine->process (source.next (chunk), out.data(), chunk);
+
+    return engine;
+}
+
+void setAudioCounter (benchmark::State& state, int chunk, double rate)
+{
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * chunk / rate, benchmark::Counter::kIsRate);
+}
+
+void engineBench (benchmark::State& state)
+{
+    const auto mode = (int) state.range (0);
+    const auto rate = (double) state.range (1);
+    const auto chunk = (int) state.range (2);
+    const auto input = guitarLine (rate);
+    auto engine = makeEngine (mode, rate, input, chunk);
+    std::vector<float> out ((size_t) chunk);
+    ChunkSource source { input };
+
+    for (auto _ : state)
+    {
+        engine->process (source.next (chunk), out.data(), chunk);
+        benchmark::DoNotOptimize (out.data());
+    }
+
+    setAudioCounter (state, chunk, rate);
+}
+
+void drain (soundtouch::SoundTouch& shifter, std::vector<float>& buffer)
+{
+    while (shifter.receiveSamples (buffer.data(), (unsigned int) buffer.size()) != 0)
+        benchmark::DoNotOptimize (buffer.data());
+}
+
+void soundTouchFloorBench (benchmark::State& state)
+{
+    const auto mode = (int) state.range (0);
+    const auto rate = (double) state.range (1);
+    const auto chunk = (int) state.range (2);
+    const auto input = guitarLine (rate);
+    auto engine = makeEngine (mode, rate, input, chunk);
+    ChunkSource source { input };
+    auto& received = engine->shifterOutput;
+
+    for (auto _ : state)
+    {
+        const float* in = source.next (chunk);
+
+        if (mode == 2)
+        {
+            engine->studioShifter.putSamples (in, (unsigned int) chunk);
+            drain (engine->studioShifter, received);
+            engine->subShifter.putSamples (in, (unsigned int) chunk);
+            drain (engine->subShifter, received);
+        }
+        else
+        {
+            engine->playShifter.putSamples (in, (unsigned int) chunk);
+            drain (engine->playShifter, received);
+        }
+    }
+
+    setAudioCounter (state, chunk, rate);
+}
+
+void addArguments (benchmark::internal::Benchmark* b, bool withMonitor)
+{
+    for (int mode = withMonitor ? 0 : 1; mode <= 2; ++mode)
+        for (const int rate : { 44100, 48000, 96000 })
+            for (const int chunk : { 64, 256, 1024 })
+                b->Args ({ mode, rate, chunk });
+
+    b->ArgNames ({ "mode", "rate", "chunk" })->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+}
+
+/** Keeps every run's real-time factor for the summary. */
+class CollectingReporter final : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> rtf;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+        {
+            const auto it = run.counters.find ("rtf");
+
+            if (it != run.counters.end())
+                rtf[run.benchmark_name()] = it->second.value;
+        }
+
+        ConsoleReporter::ReportRuns (runs);
+    }
+};
+} // namespace
+
+BENCHMARK (engineBench)->Apply ([] (benchmark::internal::Benchmark* b)
+                                { addArguments (b, true); });
+BENCHMARK (soundTouchFloorBench)->Apply ([] (benchmark::internal::Benchmark* b)
+                                         { addArguments (b, false); });
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    std::printf ("\n%-8s %7s %6s %12s %14s %16s\n", "mode", "rate", "chunk", "engine (x RT)", "SoundTouch (x RT)", "engine / floor");
+
+    for (int mode = 0; mode <= 2; ++mode)
+        for (const int rate : { 44100, 48000, 96000 })
+            for (const int chunk : { 64, 256, 1024 })
+            {
+                const auto suffix = "/mode:" + std::to_string (mode) + "/rate:" + std::to_string (rate)
+                                    + "/chunk:" + std::to_string (chunk) + "/min_time:0.500";
+                const auto e = reporter.rtf.find ("engineBench" + suffix);
+                const auto f = reporter.rtf.find ("soundTouchFloorBench" + suffix);
+
+                if (e == reporter.rtf.end())
+                    continue;
+
+                if (f == reporter.rtf.end())
+                    std::printf ("%-8s %7d %6d %12.1f %14s %16s\n", modeNames[mode], rate, chunk, e->second, "-", "-");
+                else
+                    std::printf ("%-8s %7d %6d %12.1f %14.1f %16.2f\n", modeNames[mode], rate, chunk, e->second, f->second, f->second / e->second);
+            }
+
+    return 0;
+}
