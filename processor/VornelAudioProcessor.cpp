@@ -1,5 +1,7 @@
 #include "processor/VornelAudioProcessor.h"
 
+#include "editor/VornelAudioProcessorEditor.h"
+
 #include "engine/EngineSettings.h"
 #include "engine/Filters.h"
 #include "engine/VoiceStage.h"
@@ -245,8 +247,7 @@ bool VornelAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* VornelAudioProcessor::createEditor()
 {
-    // Stand-in until the product's own window is built: JUCE's generic parameter editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VornelAudioProcessorEditor (*this);
 }
 
 bool VornelAudioProcessor::hasEditor() const
