@@ -303,16 +303,49 @@ TEST_F (EditorWindow, KnobsAreBoundAndConfigured)
 TEST_F (EditorWindow, KnobsReturnToTheirDefaultOnDoubleClick)
 {
     auto& e = openEditor();
-    setParam ("mass", 7.0f);
-    setParam ("tone", 0.9f);
 
-    for (const char* id : { "mass", "tone" })
+    for (auto& k : Access::knobs (e))
     {
-        auto& slider = static_cast<juce::Slider&> (knobSlider (e, id));
-        slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        SCOPED_TRACE (k.parameterId);
+        auto* parameter = processor->apvts.getParameter (k.parameterId);
+        setParam (k.parameterId, parameter->convertFrom0to1 (0.9f));
+
+        auto& slider = *k.slider;
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(),
+                                            centre,
+                                            {},
+                                            0.0f,
+                                            0.0f,
+                                            0.0f,
+                                            0.0f,
+                                            0.0f,
+                                            &slider,
+                                            &slider,
+                                            now,
+                                            centre,
+                                            now,
+                                            2,
+                                            false);
+        slider.mouseDoubleClick (doubleClick);
+
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        EXPECT_FLOAT_EQ (paramValue (k.parameterId), defaultValue);
+
+        // The text box shows the default's value text.
+        juce::Label* textBox = nullptr;
+
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                textBox = label;
+
+        ASSERT_NE (textBox, nullptr);
+        EXPECT_EQ (textBox->getText(), parameter->getCurrentValueAsText());
     }
 
     EXPECT_FLOAT_EQ (paramValue ("mass"), 2.0f);
+    EXPECT_FLOAT_EQ (paramValue ("density"), 1.0f);
     EXPECT_FLOAT_EQ (paramValue ("tone"), 0.35f);
 }
 
