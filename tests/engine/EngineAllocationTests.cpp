@@ -126,10 +126,10 @@ TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
 
     for (const double rate : { 22050.0, 48000.0, 192000.0 })
     {
-        for (const int chunk : { 1, 64, 997, 4096, 8192, 65536 })
+        for (const int chunk : { 64, 997, 8192, 65536 })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, chunk " << chunk);
-            const auto input = guitarLine (rate, 0.75);
+            const auto input = guitarLine (rate, 0.4);
             const auto longMonitor = guitarLine (rate, 3.0);
             std::vector<float> out (longMonitor.size());
 

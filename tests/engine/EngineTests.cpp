@@ -602,3 +602,41 @@ TEST (EngineShifters, RunShannonInterpolationFromConstruction)
 
     TransposerBase::setAlgorithm (TransposerBase::SHANNON);
 }
+
+/** The read position of Play and Studio must never pass what their shifters have delivered, or the
+    paths would read ring entries left from 65536 samples earlier. */
+TEST (EngineShifters, DeliverAheadOfTheReadPosition)
+{
+    for (const double rate : { 22050.0, 48000.0, 192000.0 })
+    {
+        for (const int chunk : { 1, 256, 8192 })
+        {
+            BassEngine engine;
+            prepareEngine (engine, rate, studio);
+            const auto input = guitarLine (rate, 1.2);
+            std::vector<float> out ((size_t) chunk);
+            int64_t studioHeld = 0, subHeld = 0, playHeld = 0;
+
+            for (size_t pos = 0; pos + (size_t) chunk <= input.size(); pos += (size_t) chunk)
+            {
+                engine.mode = pos < input.size() / 2 ? studio : play;
+                engine.process (input.data() + pos, out.data(), chunk);
+
+                if (engine.lastMode == studio)
+                {
+                    studioHeld = std::max (studioHeld, engine.inputCount - engine.studioShifterCount);
+                    subHeld = std::max (subHeld, engine.inputCount - engine.subShifterCount);
+                }
+                else
+                {
+                    playHeld = std::max (playHeld, engine.inputCount - engine.playShifterCount);
+                }
+            }
+
+            SCOPED_TRACE (testing::Message() << rate << " Hz, chunk " << chunk);
+            EXPECT_LE (studioHeld, engine.latencyStudio);
+            EXPECT_LE (subHeld, engine.latencyStudio);
+            EXPECT_LE (playHeld, engine.latencyPlay);
+        }
+    }
+}
