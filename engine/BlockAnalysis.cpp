@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
+#ifndef VORNEL_FFT_SSE2
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define VORNEL_FFT_SSE2 1
+#else
+#define VORNEL_FFT_SSE2 0
+#endif
+#endif
+
+#if VORNEL_FFT_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -40,50 +52,83 @@ std::vector<std::uint32_t> makeSwapPairs (std::uint64_t n)
     return pairs;
 }
 
-/*  Radix-2 decimation-in-time butterflies on n interleaved complex values, already in
-    bit-reversed order. Twiddle k of this length is tw[k * twStep * (n / len)] of a table
-    built for n * twStep points, so the half-length transform shares the full table. */
-void butterflies (double* x, std::uint64_t n, const double* tw, std::uint64_t twStep)
+constexpr std::size_t stageTwiddleWidth = 4;
+constexpr std::uint64_t cacheBlock = 512;
+
+/*  One stage of radix-2 decimation-in-time butterflies of length len over count values.
+    The SSE2 path forms the same products and sums as the scalar one, bit for bit. */
+void butterflyStage (double* x, std::uint64_t count, std::uint64_t len, const double* stageTwiddles)
+{
+    const auto half = len >> 1;
+    const auto* tw = stageTwiddles + (half - 1) * stageTwiddleWidth;
+
+    for (std::uint64_t start = 0; start < count; start += len)
+    {
+        auto* a = x + 2 * start;
+        auto* b = a + 2 * half;
+        const auto* w = tw;
+
+#if VORNEL_FFT_SSE2
+        for (std::uint64_t k = 0; k < half; ++k, a += 2, b += 2, w += stageTwiddleWidth)
+        {
+            // (xr, xr)·(wr, wi) + (xi, xi)·(-wi, wr) = (xr·wr - xi·wi, xr·wi + xi·wr)
+            const auto xb = _mm_loadu_pd (b);
+            const auto v = _mm_add_pd (_mm_mul_pd (_mm_unpacklo_pd (xb, xb), _mm_loadu_pd (w)),
+                                       _mm_mul_pd (_mm_unpackhi_pd (xb, xb), _mm_loadu_pd (w + 2)));
+            const auto u = _mm_loadu_pd (a);
+            _mm_storeu_pd (a, _mm_add_pd (u, v));
+            _mm_storeu_pd (b, _mm_sub_pd (u, v));
+        }
+#else
+        for (std::uint64_t k = 0; k < half; ++k, w += stageTwiddleWidth)
+        {
+            const auto wr = w[0], wi = w[1];
+            const auto xr = b[2 * k], xi = b[2 * k + 1];
+            const auto vr = xr * wr - xi * wi;
+            const auto vi = xr * wi + xi * wr;
+            const auto ur = a[2 * k], ui = a[2 * k + 1];
+            a[2 * k] = ur + vr;
+            a[2 * k + 1] = ui + vi;
+            b[2 * k] = ur - vr;
+            b[2 * k + 1] = ui - vi;
+        }
+#endif
+    }
+}
+
+/*  All butterflies of an n-point transform whose input is already in bit-reversed order.
+    Stage L of any length uses twiddles k·N/L of the table's N points, so the half-length
+    transform of real frames shares the table. The stages up to cacheBlock run block by
+    block while a block and its twiddles stay in the first-level cache; every butterfly
+    still sees the same operands as in a stage-by-stage sweep. */
+void butterflies (double* x, std::uint64_t n, const double* stageTwiddles)
 {
     if (n < 2)
         return;
 
-    // len = 2: the only twiddle is 1
-    for (std::uint64_t s = 0; s < n; s += 2)
-    {
-        auto* a = x + 2 * s;
-        const auto ur = a[0], ui = a[1], vr = a[2], vi = a[3];
-        a[0] = ur + vr;
-        a[1] = ui + vi;
-        a[2] = ur - vr;
-        a[3] = ui - vi;
-    }
+    const auto block = std::min (n, cacheBlock);
 
-    for (std::uint64_t len = 4; len <= n; len <<= 1)
+    for (std::uint64_t first = 0; first < n; first += block)
     {
-        const auto half = len >> 1;
-        const auto step = 2 * twStep * (n / len);
+        auto* b = x + 2 * first;
 
-        for (std::uint64_t start = 0; start < n; start += len)
+        // len = 2: the only twiddle is 1
+        for (std::uint64_t s = 0; s < block; s += 2)
         {
-            auto* a = x + 2 * start;
-            auto* b = a + 2 * half;
-            const auto* w = tw;
-
-            for (std::uint64_t k = 0; k < half; ++k, w += step)
-            {
-                const auto wr = w[0], wi = w[1];
-                const auto xr = b[2 * k], xi = b[2 * k + 1];
-                const auto vr = xr * wr - xi * wi;
-                const auto vi = xr * wi + xi * wr;
-                const auto ur = a[2 * k], ui = a[2 * k + 1];
-                a[2 * k] = ur + vr;
-                a[2 * k + 1] = ui + vi;
-                b[2 * k] = ur - vr;
-                b[2 * k + 1] = ui - vi;
-            }
+            auto* a = b + 2 * s;
+            const auto ur = a[0], ui = a[1], vr = a[2], vi = a[3];
+            a[0] = ur + vr;
+            a[1] = ui + vi;
+            a[2] = ur - vr;
+            a[3] = ui - vi;
         }
+
+        for (std::uint64_t len = 4; len <= block; len <<= 1)
+            butterflyStage (b, block, len, stageTwiddles);
     }
+
+    for (std::uint64_t len = 2 * block; len <= n; len <<= 1)
+        butterflyStage (x, n, len, stageTwiddles);
 }
 
 void permute (std::complex<double>* x, const std::vector<std::uint32_t>& pairs)
@@ -112,6 +157,23 @@ FftTable::FftTable (std::uint64_t n)
             const auto angle = static_cast<double> (i) * (-twoPi) / static_cast<double> (n);
             twiddles[i] = { std::cos (angle), std::sin (angle) };
         }
+
+        stageTwiddles.resize ((n - 1) * stageTwiddleWidth);
+
+        for (std::uint64_t len = 2; len <= n; len <<= 1)
+        {
+            const auto half = len / 2;
+            auto* entry = stageTwiddles.data() + (half - 1) * stageTwiddleWidth;
+
+            for (std::uint64_t k = 0; k < half; ++k, entry += stageTwiddleWidth)
+            {
+                const auto w = twiddles[k * (n / len)];
+                entry[0] = w.real();
+                entry[1] = w.imag();
+                entry[2] = -w.imag();
+                entry[3] = w.real();
+            }
+        }
     }
 
     swapPairs = makeSwapPairs (n);
@@ -126,7 +188,7 @@ void fftTransform (const FftTable& table, std::vector<std::complex<double>>& dat
         return;
 
     permute (data.data(), table.swapPairs);
-    butterflies (asDoubles (data.data()), n, asDoubles (table.twiddles.data()), 1);
+    butterflies (asDoubles (data.data()), n, table.stageTwiddles.data());
 }
 
 void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>& data)
@@ -157,7 +219,7 @@ void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>&
     auto* z = data.data();
 
     permute (z, table.halfSwapPairs);
-    butterflies (asDoubles (z), h, asDoubles (table.twiddles.data()), 2);
+    butterflies (asDoubles (z), h, table.stageTwiddles.data());
 
     // Split the packed spectrum Z into the spectra of the even and odd samples, E and O,
     // then X[k] = E[k] + W^k O[k] and X[h - k] = conj (E[k] - W^k O[k]).

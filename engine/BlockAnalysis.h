@@ -35,6 +35,11 @@ struct FftTable final
     /** N/2 entries, twiddle i = exp(-2 pi i / N); empty when N < 2. */
     std::vector<std::complex<double>> twiddles;
 
+    /** The twiddles of each stage length L = 2, 4, ... N stored together, from offset L/2 - 1:
+        entry k of stage L is twiddle k·N/L as (re, im, -im, re), so every stage reads its
+        twiddles in order and SIMD forms the complex product without shuffling the twiddle. */
+    std::vector<double> stageTwiddles;
+
     /** Index pairs (i, j), i < j, that the bit-reversal permutation swaps. */
     std::vector<std::uint32_t> swapPairs;
 
