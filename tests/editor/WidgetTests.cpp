@@ -2,6 +2,7 @@
 
 #include "editor/Fonts.h"
 #include "editor/VornelLookAndFeel.h"
+#include "processor/VornelAudioProcessor.h"
 
 using namespace widgettest;
 
@@ -258,7 +259,18 @@ TEST (ButtonDrawing, PressAndHoverBrightenAndArgumentIsIgnored)
 
 TEST (Fonts, DefaultTypefaceHasEveryGlyphTheWindowShows)
 {
-    const juce::String texts[] = { "ATTACK INTEGRITY", "your pick attack, metered", "0123456789.-", "MONITOR PLAY STUDIO", "P J MODERN", "VORNEL guitar bass v1.0.0", "QUENMARK AUDIO", "ms latency", "TRACK STRING BODY DRIVE MONO SAFE", "Presets A B" };
+    juce::StringArray texts { "ATTACK INTEGRITY", "your pick attack, metered", "0123456789.-", "MONITOR PLAY STUDIO", "P J MODERN", "VORNEL guitar bass v1.0.0", "QUENMARK AUDIO", "ms latency", "TRACK STRING BODY DRIVE MONO SAFE", "Presets A B", "Green (>= 0.6) = punch; Drive/Grit" };
+
+    // What the processor hands the window: preset names, parameter names and value texts.
+    VornelAudioProcessor processor;
+    for (const auto& preset : VornelAudioProcessor::getFactoryPresets())
+        texts.add (preset.name);
+    for (auto* p : processor.getParameters())
+    {
+        texts.add (p->getName (64) + p->getLabel());
+        for (auto v : { 0.0f, 0.37f, 0.5f, 1.0f })
+            texts.add (p->getText (v, 64));
+    }
 
     for (auto bold : { false, true })
     {
@@ -275,13 +287,15 @@ TEST (Fonts, DefaultTypefaceHasEveryGlyphTheWindowShows)
             return p.getBounds();
         };
 
-        // A code point no font maps: whatever shape it gets is the missing-glyph box.
+        // A code point no font maps: whatever shape it gets is the missing-glyph box. A CJK character, which the
+        // default typeface lacks, must look the same, or this check could not see a missing glyph at all.
         const auto missing = outline ((juce::juce_wchar) 0x10fffd);
+        EXPECT_EQ (outline ((juce::juce_wchar) 0x4e2d), missing);
 
         for (const auto& text : texts)
             for (auto c : text)
                 if (c != ' ')
-                    EXPECT_NE (outline (c), missing) << "no glyph for '" << juce::String::charToString (c) << "' bold " << bold;
+                    EXPECT_NE (outline (c), missing) << "no glyph for '" << juce::String::charToString (c) << "' in " << text << ", bold " << bold;
     }
 }
 
