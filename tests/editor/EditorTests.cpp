@@ -448,3 +448,14 @@ TEST_F (EditorWindow, TallerWindowShowsBlackBelowTheContent)
     expectColourNear (image.getPixelAt (390, 650), juce::Colours::black, 0);
     expectColourNear (image.getPixelAt (390, 545), juce::Colour (0xff18181f));
 }
+
+TEST_F (EditorWindow, ProcessorOpensThisWindow)
+{
+    ASSERT_TRUE (processor->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> opened (processor->createEditor());
+    auto* window = dynamic_cast<VornelAudioProcessorEditor*> (opened.get());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (&window->processor, processor.get());
+    EXPECT_EQ (window->getWidth(), 780);
+    EXPECT_EQ (window->getHeight(), 560);
+}
