@@ -1,0 +1,137 @@
+#include "RealtimeProbe.h"
+#include "processor/VornelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace
+{
+void setReal (VornelAudioProcessor& p, const char* id, float realValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
+}
+
+} // namespace
+
+TEST (RealtimeProbe, SeesHeapCallsAndLocksOfThisThread)
+{
+    realtime_probe::begin();
+    // Called through pointers the compiler cannot see through, so no pair is optimised away.
+    void* (*volatile allocate) (size_t) = std::malloc;
+    void (*volatile release) (void*) = std::free;
+    void* (*volatile allocateObject) (size_t) = ::operator new;
+    void (*volatile releaseObject) (void*) = ::operator delete;
+
+    release (allocate (64));
+    releaseObject (allocateObject (64));
+    {
+        juce::CriticalSection lock;
+        const juce::ScopedLock sl (lock);
+    }
+    const auto counts = realtime_probe::end();
+
+    EXPECT_EQ (counts.allocations, 2);
+    EXPECT_EQ (counts.frees, 2);
+    EXPECT_EQ (counts.locks, 1);
+}
+
+TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency)
+{
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 4096;
+    const int blockSizes[] = { 1, 7, 333, 4096 };
+
+    struct HostListener final : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    // Listening as a plug-in wrapper does, so the latency report reaches somebody.
+    HostListener listener;
+    VornelAudioProcessor p;
+    p.addListener (&listener);
+    p.setRateAndBufferSizeDetails (rate, prepared);
+    p.prepareToPlay (rate, prepared);
+
+    // What the base class's latency report takes by itself, with nobody listening.
+    realtime_probe::begin();
+    p.setLatencySamples (p.getLatencySamples() + 1);
+    const auto reportCost = realtime_probe::end();
+    p.prepareToPlay (rate, prepared);
+
+    juce::AudioBuffer<float> buffer (2, prepared);
+    juce::MidiBuffer midi;
+    int64_t position = 0;
+    int blocks = 0;
+
+    // Each step changes something between blocks, as a host or the window would.
+    const std::function<void()> changes[] = {
+        [] {},
+        [&]
+        { setReal (p, "tier", 1.0f); },
+        [&]
+        { setReal (p, "tone", 0.8f); },
+        [&]
+        { setReal (p, "mass", -2.0f); },
+        [&]
+        { setReal (p, "voice", 2.0f); },
+        [&]
+        { setReal (p, "output", 6.0f); },
+        [&]
+        { setReal (p, "tier", 0.0f); },
+        [&]
+        { setReal (p, "drive", 0.7f); setReal (p, "grit", 0.5f); setReal (p, "gate", 0.4f); },
+        [&]
+        { setReal (p, "tier", 2.0f); setReal (p, "sub", 0.8f); setReal (p, "sustain", 0.6f); },
+        [&]
+        { setReal (p, "voice", 1.0f); setReal (p, "density", 1.4f); setReal (p, "tight", 0.9f); },
+        [&]
+        { setReal (p, "pluck", 0.9f); setReal (p, "mix", 0.5f); setReal (p, "output", -12.0f); },
+        [&]
+        { setReal (p, "tier", 1.0f); },
+        [&]
+        { setReal (p, "tier", 2.0f); },
+    };
+
+    for (const auto& change : changes)
+    {
+        for (const int size : blockSizes)
+        {
+            change();
+            const bool modeChanges = (int) p.apvts.getRawParameterValue ("tier")->load() != p.engine.mode;
+
+            // Enough blocks of this size to cross the engine's analysis and shifter boundaries.
+            const int count = std::max (1, 12000 / size);
+            for (int b = 0; b < count; ++b)
+            {
+                buffer.setSize (2, size, false, false, true);
+                for (int i = 0; i < size; ++i, ++position)
+                {
+                    const auto t = (double) (position % 24000) / rate;
+                    const auto x = (float) (0.4 * std::exp (-5.0 * t) * std::sin (2.0 * juce::MathConstants<double>::pi * 98.0 * t));
+                    buffer.setSample (0, i, x);
+                    buffer.setSample (1, i, x);
+                }
+
+                realtime_probe::begin();
+                p.processBlock (buffer, midi);
+                const auto counts = realtime_probe::end();
+                ++blocks;
+
+                const bool reported = modeChanges && b == 0;
+                ASSERT_EQ (counts.allocations, 0) << "block size " << size << ", block " << b;
+                ASSERT_EQ (counts.frees, 0) << "block size " << size << ", block " << b;
+                ASSERT_EQ (counts.locks, reported ? reportCost.locks : 0) << "block size " << size << ", block " << b;
+            }
+        }
+    }
+
+    EXPECT_GT (blocks, 1000);
+    EXPECT_GT (reportCost.locks, 0) << "the probe must see the listener lock";
+    p.removeListener (&listener);
+}
