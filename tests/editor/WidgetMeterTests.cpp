@@ -209,6 +209,13 @@ TEST_F (MeterFixture, SmoothingPerTick)
     const auto image = render (fresh);
     EXPECT_EQ (countLit (image), 26);
     EXPECT_TRUE (readoutMatches (image, expectedReadout ("1.00", green)));
+
+    int titleMax = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 150; ++x)
+            titleMax = juce::jmax (titleMax, brightness (image.getPixelAt (x, y)));
+    EXPECT_GT (titleMax, 0xc0);
+
     savePng (fresh, "widget-meter-active");
 }
 

@@ -223,3 +223,15 @@ TEST (SegmentedControl, NoLabelsPaintsOnlyTheWellAndIgnoresClicks)
     empty->mouseDown (e);
     EXPECT_EQ (tier->getValue(), before);
 }
+
+TEST_F (SegmentedFixture, ZeroWidthControlClampsInsteadOfDividingByZero)
+{
+    mode->setBounds (0, 0, 0, 26);
+
+    for (auto [x, expected] : { std::pair { 0.0f, 0 }, { 5.0f, 2 }, { -5.0f, 0 } })
+    {
+        setChoice ("tier", 1);
+        click (*mode, x);
+        EXPECT_EQ (choice ("tier"), expected) << x;
+    }
+}
