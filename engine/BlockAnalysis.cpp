@@ -21,6 +21,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
+bool isPowerOfTwo (std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
 std::vector<std::uint32_t> makeSwapPairs (std::uint64_t n)
 {
     std::vector<std::uint32_t> pairs;
@@ -157,22 +159,26 @@ FftTable::FftTable (std::uint64_t n)
             const auto angle = static_cast<double> (i) * (-twoPi) / static_cast<double> (n);
             twiddles[i] = { std::cos (angle), std::sin (angle) };
         }
+    }
 
-        stageTwiddles.resize ((n - 1) * stageTwiddleWidth);
+    // The permutation and stages only exist for powers of two; other lengths leave the transforms idle.
+    if (n < 2 || ! isPowerOfTwo (n))
+        return;
 
-        for (std::uint64_t len = 2; len <= n; len <<= 1)
+    stageTwiddles.resize ((n - 1) * stageTwiddleWidth);
+
+    for (std::uint64_t len = 2; len <= n; len <<= 1)
+    {
+        const auto half = len / 2;
+        auto* entry = stageTwiddles.data() + (half - 1) * stageTwiddleWidth;
+
+        for (std::uint64_t k = 0; k < half; ++k, entry += stageTwiddleWidth)
         {
-            const auto half = len / 2;
-            auto* entry = stageTwiddles.data() + (half - 1) * stageTwiddleWidth;
-
-            for (std::uint64_t k = 0; k < half; ++k, entry += stageTwiddleWidth)
-            {
-                const auto w = twiddles[k * (n / len)];
-                entry[0] = w.real();
-                entry[1] = w.imag();
-                entry[2] = -w.imag();
-                entry[3] = w.real();
-            }
+            const auto w = twiddles[k * (n / len)];
+            entry[0] = w.real();
+            entry[1] = w.imag();
+            entry[2] = -w.imag();
+            entry[3] = w.real();
         }
     }
 
@@ -184,7 +190,7 @@ void fftTransform (const FftTable& table, std::vector<std::complex<double>>& dat
 {
     const auto n = table.size;
 
-    if (n < 2)
+    if (n < 2 || ! isPowerOfTwo (n) || data.size() != n)
         return;
 
     permute (data.data(), table.swapPairs);
@@ -195,22 +201,17 @@ void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>&
 {
     const auto n = table.size;
 
+    if (n == 0 || ! isPowerOfTwo (n) || data.size() < n / 2 + 1)
+        return;
+
+    // Too short to pack: one or two real samples.
     if (n < 4)
     {
-        // Too short to pack: unpack and run the plain transform.
-        std::complex<double> frame[2] {};
+        const auto x0 = data[0].real(), x1 = data[0].imag();
+        data[0] = { n == 2 ? x0 + x1 : x0, 0.0 };
 
         if (n == 2)
-        {
-            frame[0] = { data[0].real(), 0.0 };
-            frame[1] = { data[0].imag(), 0.0 };
-            data[0] = frame[0] + frame[1];
-            data[1] = frame[0] - frame[1];
-        }
-        else if (n == 1)
-        {
-            data[0] = { data[0].real(), 0.0 };
-        }
+            data[1] = { x0 - x1, 0.0 };
 
         return;
     }
@@ -253,6 +254,11 @@ void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>&
 std::vector<double> makeHannWindow (int count)
 {
     std::vector<double> window (static_cast<std::size_t> (std::max (count, 0)));
+
+    // One sample is both ends of the window; the formula would divide by zero.
+    if (count == 1)
+        return window;
+
     const auto denominator = static_cast<double> (count - 1);
 
     for (int i = 0; i < count; ++i)

@@ -47,12 +47,14 @@ struct FftTable final
     std::vector<std::uint32_t> halfSwapPairs;
 };
 
-/** Unscaled forward DFT of data (exactly table.size values), in place. */
+/** Unscaled forward DFT of data (exactly table.size values), in place. Leaves data alone when
+    its length differs or the table's length is not a power of two. */
 void fftTransform (const FftTable& table, std::vector<std::complex<double>>& data);
 
 /** Forward transform of N real samples packed in pairs: on entry data[i] holds samples 2i and
     2i + 1 as (real, imaginary) for i < N/2; on return data[0 ... N/2] holds bins 0 ... N/2.
-    Equals fftTransform of the unpacked samples up to rounding; data needs N/2 + 1 values. */
+    Equals fftTransform of the unpacked samples up to rounding; data needs N/2 + 1 values
+    and is left alone when it has fewer or N is not a power of two. */
 void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>& data);
 
 /** Symmetric Hann window: both ends 0. */

@@ -651,3 +651,33 @@ TEST_F (PreparedEngine, InterpolationBetweenBlockCentres)
         EXPECT_DOUBLE_EQ (engine.interpolateBlockValue (ring, c.samplePos), c.expected);
     }
 }
+
+TEST (FftTransformTest, MismatchedLengthsLeaveTheDataAlone)
+{
+    const auto original = randomComplex (12, 5);
+
+    struct Case
+    {
+        std::uint64_t tableSize;
+        std::size_t dataSize;
+    };
+
+    // A length that is no power of two, a vector too short and one too long for the table.
+    for (const auto c : { Case { 12, 12 }, Case { 16, 12 }, Case { 8, 12 } })
+    {
+        SCOPED_TRACE (c.tableSize);
+        const FftTable table (c.tableSize);
+        std::vector<std::complex<double>> x (original.begin(), original.begin() + static_cast<std::ptrdiff_t> (c.dataSize));
+        fftTransform (table, x);
+        EXPECT_EQ (x, std::vector<std::complex<double>> (original.begin(), original.begin() + static_cast<std::ptrdiff_t> (c.dataSize)));
+    }
+
+    const FftTable table (32);
+    std::vector<std::complex<double>> packed (original.begin(), original.begin() + 12); // needs 17
+    fftTransformReal (table, packed);
+    EXPECT_EQ (packed, std::vector<std::complex<double>> (original.begin(), original.begin() + 12));
+
+    ASSERT_EQ (makeHannWindow (1).size(), 1u);
+    EXPECT_EQ (makeHannWindow (1)[0], 0.0);
+    EXPECT_TRUE (makeHannWindow (-3).empty());
+}
