@@ -38,6 +38,15 @@ void follow (double& envelope, double a, double attackCoef, double releaseCoef)
 
 void BassEngine::process (const float* in, float* out, int n)
 {
+    n = std::max (n, 0);
+
+    // Nothing is sized before the first prepare; answer with silence rather than touch empty buffers.
+    if (shifterInput.empty())
+    {
+        std::fill (out, out + n, 0.0f);
+        return;
+    }
+
     if (mode != lastMode)
         switchMode (mode);
 

@@ -640,3 +640,19 @@ TEST (EngineShifters, DeliverAheadOfTheReadPosition)
         }
     }
 }
+
+TEST (EngineProcess, UnpreparedOrNegativeCallsTouchNothing)
+{
+    BassEngine engine;
+    std::vector<float> out (512, 1.0f);
+    const std::vector<float> in (512, 0.5f);
+    engine.process (in.data(), out.data(), 512);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v)
+                              { return v == 0.0f; }));
+    EXPECT_EQ (engine.inputCount, 0);
+
+    prepareEngine (engine, 48000.0, studio);
+    engine.process (nullptr, nullptr, -5);
+    EXPECT_EQ (engine.inputCount, 0);
+    EXPECT_EQ (engine.studioShifterCount, 0);
+}
