@@ -274,6 +274,16 @@ TEST_F (EditorWindow, KnobsAreBoundAndConfigured)
         EXPECT_EQ (s.getTextBoxHeight(), 15);
         EXPECT_TRUE (s.isTextBoxEditable());
 
+        for (auto* child : s.getChildren())
+        {
+            if (dynamic_cast<juce::Label*> (child) != nullptr)
+            {
+                EXPECT_EQ (child->getWidth(), 62);
+                EXPECT_EQ (child->getHeight(), 15);
+                EXPECT_EQ (child->getBottom(), s.getHeight()) << "below the knob, inside the slider";
+            }
+        }
+
         const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
         EXPECT_TRUE (s.isDoubleClickReturnEnabled());
         EXPECT_DOUBLE_EQ (s.getDoubleClickReturnValue(), (double) defaultValue);
