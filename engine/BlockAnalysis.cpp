@@ -238,11 +238,11 @@ void fftTransformReal (const FftTable& table, std::vector<std::complex<double>>&
         const auto r = x[2 * m], s = x[2 * m + 1];
 
         const auto er = 0.5 * (p + r), ei = 0.5 * (q - s);
-        const auto or_ = 0.5 * (q + s), oi = 0.5 * (r - p);
+        const auto odr = 0.5 * (q + s), odi = 0.5 * (r - p);
 
         const auto wr = tw[2 * k], wi = tw[2 * k + 1];
-        const auto tr = or_ * wr - oi * wi;
-        const auto ti = or_ * wi + oi * wr;
+        const auto tr = odr * wr - odi * wi;
+        const auto ti = odr * wi + odi * wr;
 
         x[2 * k] = er + tr;
         x[2 * k + 1] = ei + ti;
