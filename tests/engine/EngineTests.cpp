@@ -228,7 +228,15 @@ TEST (EnginePrepare, RepreparedAtAnotherRateMatchesAFreshEngine)
         run (*used, before, 512);
 
         used->mode = c.checkedMode;
+        const auto levelWritePos = used->levelWritePos;
         used->prepare (44100.0, EngineSettings {});
+        EXPECT_EQ (used->levelWritePos, levelWritePos);
+        EXPECT_EQ (used->levelCount, 0);
+
+        for (const auto* ring : { &used->dryRing, &used->studioOctaveRing, &used->subRing, &used->blockF0 })
+            EXPECT_TRUE (std::all_of (ring->begin(), ring->end(), [] (double v)
+                                      { return v == 0.0; }));
+
         EXPECT_EQ (used->mode, c.checkedMode);
         EXPECT_EQ (used->lastMode, c.checkedMode);
         EXPECT_EQ (used->inputCount, 0);
