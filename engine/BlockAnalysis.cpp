@@ -73,7 +73,7 @@ void butterflyStage (double* x, std::uint64_t count, std::uint64_t len, const do
 #if VORNEL_FFT_SSE2
         for (std::uint64_t k = 0; k < half; ++k, a += 2, b += 2, w += stageTwiddleWidth)
         {
-            // (xr, xr)·(wr, wi) + (xi, xi)·(-wi, wr) = (xr·wr - xi·wi, xr·wi + xi·wr)
+            // (xr, xr)*(wr, wi) + (xi, xi)*(-wi, wr) = (xr*wr - xi*wi, xr*wi + xi*wr)
             const auto xb = _mm_loadu_pd (b);
             const auto v = _mm_add_pd (_mm_mul_pd (_mm_unpacklo_pd (xb, xb), _mm_loadu_pd (w)),
                                        _mm_mul_pd (_mm_unpackhi_pd (xb, xb), _mm_loadu_pd (w + 2)));
@@ -99,7 +99,7 @@ void butterflyStage (double* x, std::uint64_t count, std::uint64_t len, const do
 }
 
 /*  All butterflies of an n-point transform whose input is already in bit-reversed order.
-    Stage L of any length uses twiddles k·N/L of the table's N points, so the half-length
+    Stage L of any length uses twiddles k*N/L of the table's N points, so the half-length
     transform of real frames shares the table. The stages up to cacheBlock run block by
     block while a block and its twiddles stay in the first-level cache; every butterfly
     still sees the same operands as in a stage-by-stage sweep. */

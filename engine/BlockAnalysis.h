@@ -36,7 +36,7 @@ struct FftTable final
     std::vector<std::complex<double>> twiddles;
 
     /** The twiddles of each stage length L = 2, 4, ... N stored together, from offset L/2 - 1:
-        entry k of stage L is twiddle k·N/L as (re, im, -im, re), so every stage reads its
+        entry k of stage L is twiddle k*N/L as (re, im, -im, re), so every stage reads its
         twiddles in order and SIMD forms the complex product without shuffling the twiddle. */
     std::vector<double> stageTwiddles;
 
