@@ -1,0 +1,32 @@
+// Saves a user preset through the processor of the shipped shared code, so that the Wine test can
+// check where the file lands and what it holds. Prints the preset folder; exits non-zero when the
+// processor does not find its own preset again.
+#include "processor/VornelAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+    const juce::String name = argc > 1 ? juce::String (argv[1]) : juce::String ("Wine Probe");
+    juce::ScopedJuceInitialiser_GUI juce;
+    int failures = 0;
+    {
+        VornelAudioProcessor processor;
+        processor.saveUserPreset (name);
+        const auto folder = VornelAudioProcessor::getPresetsFolder();
+        std::printf ("presets folder: %s\n", folder.getFullPathName().toRawUTF8());
+        if (! processor.getUserPresetNames().contains (name))
+        {
+            std::printf ("[FAIL] the saved preset is not listed\n");
+            ++failures;
+        }
+        if (! processor.loadUserPreset (name))
+        {
+            std::printf ("[FAIL] the saved preset does not load\n");
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
