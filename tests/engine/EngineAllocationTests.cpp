@@ -6,10 +6,36 @@
 #include <cstdlib>
 #include <new>
 
-#if ! defined(VORNEL_SANITIZED)
+namespace
+{
+bool counting = false;
+long allocations = 0;
+
+void note()
+{
+    if (counting)
+        ++allocations;
+}
+} // namespace
+
+#if defined(VORNEL_SANITIZED)
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+/*  The sanitizer keeps its own allocator; its allocation hook sees every malloc and new. */
+namespace
+{
+void mallocHook (const volatile void*, std::size_t) { note(); }
+void freeHook (const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
+} // namespace
+
+#else
 
 /*  Every allocation in the process goes through these replacements; while a scope counts, each one
-    is tallied. The sanitizer build keeps its own allocator and skips this suite. */
+    is tallied. */
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -21,15 +47,6 @@ extern "C"
 
 namespace
 {
-bool counting = false;
-long allocations = 0;
-
-void note()
-{
-    if (counting)
-        ++allocations;
-}
-
 void* allocate (std::size_t size)
 {
     note();
@@ -96,6 +113,8 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
+#endif
+
 namespace
 {
 /** Counts the allocations made while the wrapped call runs. */
@@ -112,11 +131,16 @@ long allocationsDuring (Fn&& fn)
 
 TEST (EngineAllocation, CounterSeesAllocations)
 {
+    // Kept reachable through volatile pointers so the compiler cannot drop the pairs.
+    static std::vector<double>* volatile vectorSink = nullptr;
+    static void* volatile blockSink = nullptr;
+
     const auto seen = allocationsDuring ([]
                                          {
-        auto* v = new std::vector<double> (100);
-        delete v;
-        std::free (std::malloc (16)); });
+        vectorSink = new std::vector<double> (100);
+        delete vectorSink;
+        blockSink = std::malloc (16);
+        std::free (blockSink); });
     EXPECT_EQ (seen, 3);
 }
 
@@ -124,7 +148,13 @@ TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
 {
     using namespace enginetest;
 
-    for (const double rate : { 22050.0, 48000.0, 192000.0 })
+#if defined(VORNEL_SANITIZED)
+    const auto rates = { 48000.0 };
+#else
+    const auto rates = { 22050.0, 48000.0, 192000.0 };
+#endif
+
+    for (const double rate : rates)
     {
         for (const int chunk : { 64, 997, 8192, 65536 })
         {
@@ -169,12 +199,3 @@ TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
         }
     }
 }
-
-#else
-
-TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
-{
-    GTEST_SKIP() << "the sanitizer build keeps its own allocator";
-}
-
-#endif
