@@ -31,7 +31,9 @@ new_prefix() {
     export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv=d"
     wineboot -i >"$out/$mode/wineboot.log" 2>&1 || fail "wineboot"
     wineserver -w
-    trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
+    # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1).
+    trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+          [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$prefix"' EXIT
 }
 
 wine_bin() {
