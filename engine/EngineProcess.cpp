@@ -169,7 +169,10 @@ void BassEngine::processPass (const float* in, float* out, int n)
         drainShifter (playShifter, playOctaveRing, playShifterCount);
     }
 
-    if (lastMode != modeMonitor)
+    // Any mode value other than Play or Studio runs as Monitor.
+    const bool shifting = lastMode == modePlay || lastMode == modeStudio;
+
+    if (shifting)
     {
         while ((analysedBlocks + analysisFrameSize / analysisHop) * analysisHop <= inputCount)
         {
@@ -198,7 +201,7 @@ void BassEngine::processPass (const float* in, float* out, int n)
         out[i] = (float) y;
     };
 
-    if (lastMode == modeMonitor)
+    if (! shifting)
     {
         const auto first = inputCount - n;
 
