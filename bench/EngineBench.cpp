@@ -177,6 +177,16 @@ public:
 };
 } // namespace
 
+/** Cost of a prepare on the host's set-up thread, shifter buffer sizing included. */
+void prepareBench (benchmark::State& state)
+{
+    BassEngine engine;
+
+    for (auto _ : state)
+        engine.prepare ((double) state.range (0), EngineSettings {});
+}
+
+BENCHMARK (prepareBench)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineBench)->Apply ([] (benchmark::internal::Benchmark* b)
                                 { addArguments (b, true); });
 BENCHMARK (soundTouchFloorBench)->Apply ([] (benchmark::internal::Benchmark* b)

@@ -28,8 +28,8 @@ public:
     /** Sizes and clears every buffer, configures the shifters, designs every section. Allocates. */
     void prepare (double newSampleRate, const EngineSettings& newSettings);
 
-    /** Converts n mono samples (n >= 0). Allocates nothing. All of in is read before out is written,
-        so in and out may be the same array. */
+    /** Converts n mono samples (n >= 0). Allocates nothing. in and out may be the same array, but
+        must not overlap otherwise. */
     void process (const float* in, float* out, int n);
 
     void switchMode (int newMode);
