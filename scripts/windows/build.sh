@@ -44,36 +44,65 @@ fi
 
 # --- 2. Third-party static libraries -----------------------------------------------------------
 add_deb_src() {
-    # Same mirrors and suites as the binary entries apt already has.
-    if grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-        /etc/apt/sources.list.d/*.sources; then
+    # Source entries for the Debian archive apt already uses (its binary entries, switched to
+    # deb-src). Security-update sources are left out: a mirror need not carry their files.
+    local out=/etc/apt/sources.list.d/vornel-deb-src.sources tmp f
+    local others=(/etc/apt/sources.list)
+    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ "$f" != "${out%.sources}".* ]] && others+=("$f")
+    done
+    if grep -Eqs '^(Types:.*deb-src|deb-src )' "${others[@]}"; then
         return
     fi
-    local out=/etc/apt/sources.list.d/vornel-deb-src.sources tmp
     tmp="$(mktemp)"
     for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        # Stanzas are separated by empty lines; keep the binary ones, switched to source.
-        awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types:[^\n]*deb([ \n]|$)/ {
+        [ -f "$f" ] && [ "$f" != "$out" ] || continue
+        # Stanzas are separated by empty lines.
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*\/debian\/?([ \n]|$)/ {
                  sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
     done
+    : >"$tmp.list"
     if [ -f /etc/apt/sources.list ]; then
-        grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$tmp.list" || true
-        if [ -s "$tmp.list" ]; then $SUDO cp "$tmp.list" /etc/apt/sources.list.d/vornel-deb-src.list; fi
-        rm -f "$tmp.list"
+        awk '$1 == "deb" && / [^ ]*\/debian\/? / { $1 = "deb-src"; print }' /etc/apt/sources.list >"$tmp.list"
     fi
-    if [ -s "$tmp" ]; then $SUDO cp "$tmp" "$out"; fi
-    rm -f "$tmp"
-    $SUDO apt-get update -qq
+    local changed=0 pair from to
+    for pair in "$tmp:$out" "$tmp.list:${out%.sources}.list"; do
+        from="${pair%%:*}"
+        to="${pair#*:}"
+        if [ -s "$from" ] && ! cmp -s "$from" "$to"; then
+            $SUDO install -m 644 "$from" "$to"
+            changed=1
+        fi
+    done
+    rm -f "$tmp" "$tmp.list"
+    if [ $changed = 1 ]; then
+        $SUDO apt-get update -qq
+    fi
+}
+
+fetch_source() {
+    # The candidate version first, then any other version the archive lists.
+    local pkg="$1" v
+    apt-get source -qq "$pkg" && return
+    for v in $(apt-cache showsrc "$pkg" | awk '/^Version:/ { print $2 }'); do
+        apt-get source -qq "$pkg=$v" && return
+    done
+    echo "Could not fetch the Debian source package $pkg" >&2
+    return 1
 }
 
 fetch_sources() {
-    local src="$thirdparty/src"
+    local src="$thirdparty/src" pkg dir
     mkdir -p "$src"
-    if ! ls -d "$src"/libpng1.6-*/ "$src"/libjpeg-turbo-*/ "$src"/soundtouch-*/ >/dev/null 2>&1; then
-        add_deb_src
-        (cd "$src" && apt-get source -qq libpng1.6 libjpeg-turbo soundtouch)
-    fi
+    add_deb_src
+    for pkg in libpng1.6:libpng1.6 libjpeg-turbo:libjpeg-turbo soundtouch:soundtouch; do
+        dir="${pkg#*:}"
+        pkg="${pkg%%:*}"
+        if ! ls -d "$src/$dir"-*/ >/dev/null 2>&1; then
+            (cd "$src" && fetch_source "$pkg")
+        fi
+    done
 }
 
 cmake_static() {

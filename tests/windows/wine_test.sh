@@ -5,6 +5,7 @@
 #   wine_test.sh host       <output dir> <host test exe> <Vornel.vst3 module>
 #   wine_test.sh standalone <output dir> <Vornel.exe>
 #   wine_test.sh presets    <output dir> <preset probe exe>
+#   wine_test.sh presets-native <output dir> <preset probe built for the build host>
 set -euo pipefail
 mode="$1"
 out="$2"
@@ -17,7 +18,7 @@ fail() {
 }
 
 # Re-run on a virtual display when there is none (Wine's user32 wants one even for hidden windows).
-if [ -z "${DISPLAY:-}" ] && [ "$mode" != module ]; then
+if [ -z "${DISPLAY:-}" ] && [ "$mode" != module ] && [ "$mode" != presets-native ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$mode" "$out" "$@"
 fi
 
@@ -38,6 +39,27 @@ new_prefix() {
 
 wine_bin() {
     echo wine
+}
+
+# The form every platform writes: JUCE's XML writer with CR LF line ends, the fresh tree's
+# parameters in identifier order.
+check_preset_file() {
+    local file="$1" first lf_only ids line expected
+    first="$(head -c 38 "$file")"
+    [ "$first" == '<?xml version="1.0" encoding="UTF-8"?>' ] || fail "unexpected first line: $first"
+    [ "$(sed -n 2p "$file")" == $'\r' ] || fail "no empty line after the declaration"
+    [ "$(sed -n 3p "$file")" == $'<Vornel>\r' ] || fail "root element is not a bare <Vornel>: $(sed -n 3p "$file")"
+    tail -c 11 "$file" | cmp -s - <(printf '</Vornel>\r\n') || fail "file does not end with </Vornel> CR LF"
+    lf_only="$(grep -c $'[^\r]$' "$file" || true)"
+    [ "$lf_only" -eq 0 ] || fail "$lf_only lines end without CR"
+    ids=""
+    while IFS= read -r line; do
+        [[ "$line" =~ ^\ \ \<PARAM\ id=\"([a-z]+)\"\ value=\"[-0-9.e]+\"/\>$'\r'$ ]] || fail "unexpected line: $line"
+        ids+="${BASH_REMATCH[1]} "
+    done < <(sed -n '4,$p' "$file" | sed '$d')
+    expected="density drive gate grit mass mix output pluck sub sustain tier tight tone voice "
+    [ "$ids" == "$expected" ] || fail "parameters: $ids"
+    echo "file form: XML declaration, bare <Vornel> root, 14 PARAM children in identifier order, CR LF"
 }
 
 case "$mode" in
@@ -116,22 +138,24 @@ presets)
         || fail "the processor's preset folder is not in the roaming application data"
     cp "$file" "$out/presets/"
     echo "preset file: $file"
-    # The same form as on Linux: JUCE's XML writer with CR LF line ends.
-    first="$(head -c 38 "$file")"
-    [ "$first" == '<?xml version="1.0" encoding="UTF-8"?>' ] || fail "unexpected first line: $first"
-    [ "$(sed -n 2p "$file")" == $'\r' ] || fail "no empty line after the declaration"
-    [ "$(sed -n 3p "$file")" == $'<Vornel>\r' ] || fail "root element is not a bare <Vornel>: $(sed -n 3p "$file")"
-    tail -c 11 "$file" | cmp -s - <(printf '</Vornel>\r\n') || fail "file does not end with </Vornel> CR LF"
-    lf_only="$(grep -c $'[^\r]$' "$file" || true)"
-    [ "$lf_only" -eq 0 ] || fail "$lf_only lines end without CR"
-    ids=""
-    while IFS= read -r line; do
-        [[ "$line" =~ ^\ \ \<PARAM\ id=\"([a-z]+)\"\ value=\"[-0-9.e]+\"/\>$'\r'$ ]] || fail "unexpected line: $line"
-        ids+="${BASH_REMATCH[1]} "
-    done < <(sed -n '4,$p' "$file" | sed '$d')
-    expected="density drive gate grit mass mix output pluck sub sustain tier tight tone voice "
-    [ "$ids" == "$expected" ] || fail "parameters: $ids"
-    echo "file form: XML declaration, bare <Vornel> root, 14 PARAM children in identifier order, CR LF"
+    check_preset_file "$file"
+    ;;
+
+presets-native)
+    # The same probe built for the build host, in a home folder of its own.
+    exe="$1"
+    name="Native Probe"
+    home="$out/presets-native/home"
+    rm -rf "$home"
+    mkdir -p "$home"
+    HOME="$home" XDG_CONFIG_HOME="" "$exe" "$name" | tee "$out/presets-native/probe.log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "preset probe failed"
+    file="$(find "$home" -name "$name.vornel" | head -1)"
+    [ -n "$file" ] || fail "no preset file under $home"
+    [[ "$file" == */"Quenmark Audio/Vornel/Presets/$name.vornel" ]] || fail "preset file at $file"
+    cp "$file" "$out/presets-native/"
+    echo "preset file: $file"
+    check_preset_file "$file"
     ;;
 
 *)
