@@ -7,7 +7,7 @@ packages=(
     cmake g++ ninja-build pkg-config ccache
     juce-modules-source libsoundtouch-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth x11-utils imagemagick
     # JUCE's Linux GUI, audio and font dependencies
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev

@@ -11,7 +11,15 @@ struct Counts
     int64_t allocations = 0;
     int64_t frees = 0;
     int64_t locks = 0;
+
+    /** Heap calls with a caller inside the module set by watchModule(). */
+    int64_t moduleAllocations = 0;
+    int64_t moduleFrees = 0;
 };
+
+/** Attributes heap calls to a loaded shared object: one whose file name ends with the given
+    text (a string literal: it is kept, not copied). Pass nullptr to stop. */
+void watchModule (const char* fileNameEnd) noexcept;
 
 void begin() noexcept;
 Counts end() noexcept;

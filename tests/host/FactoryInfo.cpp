@@ -1,0 +1,102 @@
+#include "FactoryInfo.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+using ModuleEntryFunction = bool (*) (void*);
+using ModuleExitFunction = bool (*)();
+using GetFactoryFunction = Steinberg::IPluginFactory* (*) ();
+
+std::array<uint8_t, 16> copyId (const Steinberg::TUID id)
+{
+    std::array<uint8_t, 16> bytes {};
+    std::memcpy (bytes.data(), id, bytes.size());
+    return bytes;
+}
+} // namespace
+
+FactoryInfo readFactoryInfo (const std::string& moduleBinary)
+{
+    FactoryInfo info;
+    void* module = dlopen (moduleBinary.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (module == nullptr)
+    {
+        info.error = dlerror();
+        return info;
+    }
+
+    auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (module, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExitFunction> (dlsym (module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (module, "GetPluginFactory"));
+    info.hasModuleEntry = entry != nullptr;
+    info.hasModuleExit = exit != nullptr;
+
+    if (getFactory == nullptr || (entry != nullptr && ! entry (module)))
+    {
+        info.error = "no factory";
+        dlclose (module);
+        return info;
+    }
+
+    if (auto* factory = getFactory())
+    {
+        Steinberg::PFactoryInfo factoryInfo;
+        factory->getFactoryInfo (&factoryInfo);
+        info.vendor = factoryInfo.vendor;
+        info.url = factoryInfo.url;
+        info.email = factoryInfo.email;
+        info.flags = factoryInfo.flags;
+
+        const Steinberg::TUID factory2Id = INLINE_UID (0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+        Steinberg::IPluginFactory2* factory2 = nullptr;
+        factory->queryInterface (factory2Id, reinterpret_cast<void**> (&factory2));
+
+        for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            FactoryClassInfo c;
+
+            if (factory2 != nullptr)
+            {
+                Steinberg::PClassInfo2 classInfo;
+                factory2->getClassInfo2 (i, &classInfo);
+                c.category = classInfo.category;
+                c.name = classInfo.name;
+                c.subCategories = classInfo.subCategories;
+                c.vendor = classInfo.vendor;
+                c.version = classInfo.version;
+                c.sdkVersion = classInfo.sdkVersion;
+                c.classFlags = classInfo.classFlags;
+                c.cardinality = classInfo.cardinality;
+                c.cid = copyId (classInfo.cid);
+            }
+            else
+            {
+                Steinberg::PClassInfo classInfo;
+                factory->getClassInfo (i, &classInfo);
+                c.category = classInfo.category;
+                c.name = classInfo.name;
+                c.cardinality = classInfo.cardinality;
+                c.cid = copyId (classInfo.cid);
+            }
+
+            info.classes.push_back (c);
+        }
+
+        if (factory2 != nullptr)
+            factory2->release();
+
+        factory->release();
+    }
+
+    if (exit != nullptr)
+        exit();
+
+    dlclose (module);
+    return info;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts the standalone app on the current (virtual) display with no sound card and a scratch
+# home folder, checks that its window appears and that it stays up, saves a screenshot, then
+# asks it to quit.
+set -euo pipefail
+app="$1"
+out="$2"
+mkdir -p "$out"
+
+scratch="$(mktemp -d "$out/standalone-home.XXXXXX")"
+export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
+log="$out/standalone.log"
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- app output ---" >&2
+    cat "$log" >&2 || true
+    exit 1
+}
+
+"$app" >"$log" 2>&1 &
+pid=$!
+trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+hasWindow() { xwininfo -root -tree 2>/dev/null | grep -q '"Vornel"'; }
+
+for _ in $(seq 1 150); do
+    hasWindow && break
+    kill -0 "$pid" 2>/dev/null || fail "the app exited before showing its window"
+    sleep 0.2
+done
+hasWindow || fail "no window named Vornel appeared"
+
+# It has to stay up with no audio device to open.
+sleep 4
+kill -0 "$pid" 2>/dev/null || fail "the app exited while idle"
+
+shot="$out/standalone.png"
+import -window root "$shot" || fail "no screenshot"
+colours="$(convert "$shot" -format '%k' info:)"
+[ "$colours" -gt 8 ] || fail "the screenshot is nearly blank ($colours colours)"
+echo "window up for 4 s; screenshot $shot ($colours colours)"
+
+# A keyboard break makes a JUCE app quit through its normal shutdown.
+kill -INT "$pid"
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+done
+kill -0 "$pid" 2>/dev/null && fail "the app did not quit within 10 s"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "the app quit with status $status"
+echo "quit cleanly"
