@@ -109,11 +109,16 @@ cmake_static() {
     # $1 source dir, $2 name, rest: extra CMake options
     local srcdir="$1" name="$2"
     shift 2
-    cmake -S "$srcdir" -B "$thirdparty/build-$name" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$thirdparty/$name.log"
-    cmake --build "$thirdparty/build-$name" --parallel "$jobs" >>"$thirdparty/$name.log"
-    cmake --install "$thirdparty/build-$name" >>"$thirdparty/$name.log"
+    local log="$thirdparty/$name.log"
+    if ! { cmake -S "$srcdir" -B "$thirdparty/build-$name" -G Ninja \
+               -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+               -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" \
+            && cmake --build "$thirdparty/build-$name" --parallel "$jobs" \
+            && cmake --install "$thirdparty/build-$name"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "Building $name failed; full log: $log" >&2
+        exit 1
+    fi
 }
 
 build_thirdparty() {
