@@ -17,8 +17,10 @@ fail() {
     exit 1
 }
 
-# Re-run on a virtual display when there is none (Wine's user32 wants one even for hidden windows).
-if [ -z "${DISPLAY:-}" ] && [ "$mode" != module ] && [ "$mode" != presets-native ]; then
+# Wine runs on a virtual display of its own (its user32 wants one even for hidden windows), never
+# on the developer's screen.
+if [ -z "${VORNEL_WINE_TEST_XVFB:-}" ] && [ "$mode" != module ] && [ "$mode" != presets-native ]; then
+    export VORNEL_WINE_TEST_XVFB=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$mode" "$out" "$@"
 fi
 
