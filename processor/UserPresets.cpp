@@ -2,7 +2,8 @@
 
 namespace vornel
 {
-// Defined with the saved state, which restores a tree the same way.
+// Defined with the saved state, which reads and restores a tree the same way.
+bool isSafeToParse (const char* text, size_t numBytes);
 void installParameterTree (juce::AudioProcessorValueTreeState&, juce::ValueTree);
 } // namespace vornel
 
@@ -80,7 +81,13 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     if (file == juce::File())
         return false;
 
-    const auto xml = juce::parseXML (file);
+    // Parsed from text, so that a document type in the file cannot pull in other files.
+    const auto text = file.loadFileAsString();
+
+    if (! vornel::isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return false;
+
+    const auto xml = juce::parseXML (text);
 
     if (xml == nullptr)
         return false;

@@ -1,0 +1,260 @@
+#include "processor/VornelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int headerSize = 8;
+
+juce::MemoryBlock saveState (VornelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock makeBlob (juce::uint32 magic, juce::uint32 length, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length);
+    out.write (body.getData(), body.getSize());
+    out.writeByte (0);
+    return blob;
+}
+
+juce::MemoryBlock textBlob (const juce::String& text)
+{
+    const juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return makeBlob (0x21324356, (juce::uint32) body.getSize(), body);
+}
+
+void setLength (juce::MemoryBlock& blob, juce::uint32 length)
+{
+    for (int i = 0; i < 4; ++i)
+        static_cast<juce::uint8*> (blob.getData())[4 + i] = (juce::uint8) (length >> (8 * i));
+}
+
+/** Everything a restore could change: the parameter values and the live tree. */
+struct Snapshot
+{
+    explicit Snapshot (VornelAudioProcessor& p)
+        : tree (p.apvts.copyState().toXmlString())
+    {
+        for (auto* param : p.getParameters())
+            values.push_back (param->getValue());
+    }
+
+    bool operator== (const Snapshot& other) const { return values == other.values && tree == other.tree; }
+
+    std::vector<float> values;
+    juce::String tree;
+};
+
+/** A processor away from its defaults, so a restore of any kind would show. */
+struct FuzzTarget
+{
+    FuzzTarget()
+    {
+        auto params = processor.getParameters();
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValueNotifyingHost (0.9f - 0.05f * (float) i);
+    }
+
+    /** Restores the blob and returns whether anything changed; whatever it did, every parameter
+        must stay inside its range and the live tree must stay usable. */
+    bool feed (const juce::MemoryBlock& blob)
+    {
+        const Snapshot before (processor);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        const Snapshot after (processor);
+
+        for (auto v : after.values)
+            EXPECT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << v;
+
+        EXPECT_TRUE (processor.apvts.state.isValid());
+        EXPECT_GE (processor.apvts.state.getNumChildren(), 14);
+        return ! (after == before);
+    }
+
+    VornelAudioProcessor processor;
+};
+
+VornelAudioProcessor& sourceWithValues (VornelAudioProcessor& p)
+{
+    auto params = p.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (0.1f + 0.06f * (float) i);
+    return p;
+}
+} // namespace
+
+TEST (SavedStateFuzz, EveryTruncationBeforeTheTextEndsIsRefused)
+{
+    VornelAudioProcessor source;
+    const auto valid = saveState (sourceWithValues (source));
+    const auto textEnd = valid.getSize() - 1; // the zero byte is not needed
+    const Snapshot expected (source);
+
+    for (size_t n = 0; n <= valid.getSize(); ++n)
+    {
+        SCOPED_TRACE (n);
+        FuzzTarget target;
+        const bool changed = target.feed (juce::MemoryBlock (valid.getData(), n));
+
+        EXPECT_EQ (changed, n >= textEnd);
+        if (n >= textEnd)
+            EXPECT_EQ (Snapshot (target.processor).values, expected.values);
+    }
+}
+
+TEST (SavedStateFuzz, FlippedBytesNeverCrashOrLeaveTheRange)
+{
+    VornelAudioProcessor source;
+    const auto valid = saveState (sourceWithValues (source));
+    juce::Random random (0x5eed);
+    int unchanged = 0;
+
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        auto blob = valid;
+        auto* bytes = static_cast<juce::uint8*> (blob.getData());
+        const int flips = 1 + random.nextInt (4);
+
+        for (int f = 0; f < flips; ++f)
+            bytes[random.nextInt ((int) blob.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
+
+        const bool badMagic = std::memcmp (bytes, valid.getData(), 4) != 0;
+        const bool negativeLength = (bytes[7] & 0x80) != 0;
+        FuzzTarget target;
+        const bool changed = target.feed (blob);
+
+        if (badMagic || negativeLength)
+            EXPECT_FALSE (changed) << trial;
+
+        if (! changed)
+            ++unchanged;
+    }
+
+    // Flips in the header or the markup must have been among them.
+    EXPECT_GT (unchanged, 100);
+}
+
+TEST (SavedStateFuzz, LengthFieldDecidesHowMuchIsRead)
+{
+    VornelAudioProcessor source;
+    const auto valid = saveState (sourceWithValues (source));
+    const auto textLength = (juce::int64) valid.getSize() - 9;
+    const Snapshot expected (source);
+    juce::Random random (77);
+
+    std::vector<juce::uint32> lengths { 0u, 1u, 8u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffff7u, (juce::uint32) textLength, (juce::uint32) textLength + 1, (juce::uint32) textLength - 1 };
+    for (int i = 0; i < 200; ++i)
+        lengths.push_back ((juce::uint32) random.nextInt64());
+
+    for (auto length : lengths)
+    {
+        SCOPED_TRACE (length);
+        auto blob = valid;
+        setLength (blob, length);
+        FuzzTarget target;
+        const bool changed = target.feed (blob);
+
+        // Read as signed: zero or negative is refused; short of the text cuts it off.
+        const auto signedLength = (juce::int64) (juce::int32) length;
+        EXPECT_EQ (changed, signedLength >= textLength);
+        if (changed)
+            EXPECT_EQ (Snapshot (target.processor).values, expected.values);
+    }
+}
+
+TEST (SavedStateFuzz, ValidHeadersAroundJunkAreRefused)
+{
+    juce::Random random (1234);
+    FuzzTarget target;
+
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        juce::MemoryBlock body ((size_t) random.nextInt (400), false);
+        random.fillBitsRandomly (body.getData(), body.getSize());
+
+        const auto length = trial % 3 == 0 ? (juce::uint32) random.nextInt() : (juce::uint32) body.getSize();
+        EXPECT_FALSE (target.feed (makeBlob (0x21324356, length, body)));
+    }
+}
+
+TEST (SavedStateFuzz, MarkupShapedJunkNeverCrashes)
+{
+    const char* const pieces[] = { "<", ">", "/>", "</", "PARAM", "Vornel", " id=\"", "\"", " value=\"", "mass", "tier", "1.5", "-1e39", "nan", "&amp;", "&#x3c;", "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "=", "'", " ", "\xc3\xa9", "\xff", "99999999999999999999" };
+    juce::Random random (99);
+    FuzzTarget target;
+
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        juce::String text;
+        const int count = 1 + random.nextInt (40);
+
+        for (int i = 0; i < count; ++i)
+            text += juce::String::fromUTF8 (pieces[random.nextInt ((int) std::size (pieces))]);
+
+        target.feed (textBlob (text));
+    }
+}
+
+TEST (SavedStateFuzz, ForeignValuesAreLimitedToTheRange)
+{
+    FuzzTarget target;
+    EXPECT_TRUE (target.feed (textBlob ("<X><PARAM id=\"mass\" value=\"1e39\"/><PARAM id=\"output\" value=\"-inf\"/>"
+                                        "<PARAM id=\"tone\" value=\"nonsense\"/><PARAM id=\"voice\" value=\"-5\"/>"
+                                        "<PARAM id=\"drive\" value=\"nan\"/><PARAM id=\"grit\" value=\"-nan\"/></X>")));
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("mass")->load(), 8.0f);
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("output")->load(), -24.0f);
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("tone")->load(), 0.0f); // text reads as 0
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("voice")->load(), 0.0f);
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("drive")->load(), 0.0f); // NaN gives the default
+    EXPECT_EQ (target.processor.apvts.getRawParameterValue ("grit")->load(), 0.0f);
+}
+
+TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
+{
+    // Deep enough to overflow a recursive parser on any thread's stack.
+    constexpr int depth = 200000;
+    juce::MemoryOutputStream deep;
+    deep << "<Vornel>";
+    for (int i = 0; i < depth; ++i)
+        deep << "<a>";
+    for (int i = 0; i < depth; ++i)
+        deep << "</a>";
+    deep << "</Vornel>";
+
+    auto restoreText = [] (VornelAudioProcessor& proc, const juce::String& text)
+    {
+        const auto blob = textBlob (text);
+        proc.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+
+    VornelAudioProcessor p;
+    const Snapshot before (p);
+    restoreText (p, deep.toString());
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // The same trick hidden behind stray end markers, quotes and comments in the text.
+    juce::MemoryOutputStream hidden;
+    hidden << "<Vornel>";
+    for (int i = 0; i < depth; ++i)
+        hidden << "<a x='</' y=\"/>\">/> -- <!-- <b> -->";
+    hidden << "</Vornel>";
+    restoreText (p, hidden.toString());
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // JUCE's parser never returns from text after a processing instruction inside an element.
+    restoreText (p, "<Vornel><?pi?>x</Vornel>");
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // A state nested a few levels deep is still read.
+    restoreText (p, "<Vornel><PARAM id=\"mass\" value=\"5\"><a><b><c/></b></a></PARAM></Vornel>");
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 5.0f);
+}
