@@ -1,0 +1,467 @@
+#include "processor/VornelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+namespace
+{
+const char* const presetOrder[] = { "mass", "density", "sustain", "pluck", "sub", "tight", "gate", "mix", "voice", "tone", "drive", "grit", "output" };
+
+float valueOf (VornelAudioProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void setValue (VornelAudioProcessor& p, const juce::String& id, float realValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
+}
+
+std::map<juce::String, float> allValues (VornelAudioProcessor& p)
+{
+    std::map<juce::String, float> values;
+
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values[ranged->paramID] = valueOf (p, ranged->paramID);
+
+    return values;
+}
+
+/** Moves every parameter somewhere else, so that any value a load forgets shows. */
+void scramble (VornelAudioProcessor& p, float offset)
+{
+    auto params = p.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (std::fmod (offset + 0.37f * (float) i, 1.0f));
+}
+
+struct HostSpy final : juce::AudioProcessorListener
+{
+    explicit HostSpy (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostSpy() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    juce::StringArray changedIds() const
+    {
+        juce::StringArray ids;
+        for (auto index : changed)
+            ids.add (dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->paramID);
+        return ids;
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<int> changed;
+    int gestures = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST (FactoryPresets, TableHoldsSevenPresetsOfThirteenValuesInApplyOrder)
+{
+    const auto& presets = VornelAudioProcessor::getFactoryPresets();
+    const juce::StringArray names { "Init (Default)", "Fingered P", "J Growl", "Modern Scoop", "Metal Grind", "Sub Foundation", "Exposed Bright" };
+
+    ASSERT_EQ (presets.size(), 7u);
+    EXPECT_EQ (&presets, &VornelAudioProcessor::getFactoryPresets()); // one table, built once
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (presets[i].name, names[(int) i]);
+        ASSERT_EQ (presets[i].values.size(), std::size (presetOrder));
+
+        for (size_t k = 0; k < presets[i].values.size(); ++k)
+            EXPECT_EQ (presets[i].values[k].first, presetOrder[k]);
+    }
+
+    // Spot checks away from the defaults, in real units.
+    EXPECT_EQ (presets[1].values[2].second, 0.45f); // Fingered P sustain
+    EXPECT_EQ (presets[2].values[8].second, 1.0f); // J Growl voice J
+    EXPECT_EQ (presets[3].values[0].second, 2.5f); // Modern Scoop mass
+    EXPECT_EQ (presets[6].values[9].second, 0.8f); // Exposed Bright tone
+    EXPECT_EQ (presets[6].values[1].second, 0.9f); // Exposed Bright density
+}
+
+TEST (FactoryPresets, InitHoldsTheDefaultsAndRestoresThemKeepingTheMode)
+{
+    VornelAudioProcessor fresh;
+    const auto defaults = allValues (fresh);
+
+    for (const auto& [id, value] : VornelAudioProcessor::getFactoryPresets()[0].values)
+        EXPECT_EQ (value, defaults.at (id)) << id;
+
+    VornelAudioProcessor p;
+    scramble (p, 0.3f);
+    setValue (p, "tier", 0.0f);
+    p.loadFactoryPreset (0);
+
+    auto expected = defaults;
+    expected["tier"] = 0.0f;
+    EXPECT_EQ (allValues (p), expected);
+}
+
+TEST (FactoryPresets, InvalidIndicesChangeNothing)
+{
+    VornelAudioProcessor p;
+    scramble (p, 0.1f);
+    const auto before = allValues (p);
+    HostSpy spy (p);
+
+    for (int index : { -1, 7, 8, 100, INT_MIN, INT_MAX })
+        p.loadFactoryPreset (index);
+
+    EXPECT_EQ (allValues (p), before);
+    EXPECT_TRUE (spy.changed.empty());
+}
+
+TEST (FactoryPresets, LoadSetsThirteenValuesInOrderWithoutGestureAndKeepsTheMode)
+{
+    VornelAudioProcessor p;
+    setValue (p, "tier", 1.0f);
+    HostSpy spy (p);
+
+    p.loadFactoryPreset (4); // Metal Grind
+
+    EXPECT_EQ (spy.changedIds(), juce::StringArray (presetOrder, (int) std::size (presetOrder)));
+    EXPECT_EQ (spy.gestures, 0);
+    EXPECT_EQ (valueOf (p, "tier"), 1.0f);
+    EXPECT_EQ (valueOf (p, "voice"), 2.0f);
+    EXPECT_EQ (valueOf (p, "output"), -3.0f);
+    EXPECT_EQ (valueOf (p, "grit"), 0.55f);
+
+    p.loadFactoryPreset (5); // Sub Foundation
+    EXPECT_EQ (valueOf (p, "mass"), 6.0f);
+    EXPECT_EQ (valueOf (p, "output"), -1.0f);
+}
+
+TEST (FactoryPresets, ResultDependsOnlyOnThePreset)
+{
+    for (int index = 0; index < 7; ++index)
+    {
+        SCOPED_TRACE (index);
+        VornelAudioProcessor a, b;
+        scramble (b, 0.77f);
+        setValue (b, "tier", 2.0f); // the mode is not the preset's business
+
+        a.loadFactoryPreset (index);
+        const auto once = allValues (a);
+        a.loadFactoryPreset (index);
+        b.loadFactoryPreset (index);
+
+        EXPECT_EQ (allValues (a), once);
+        EXPECT_EQ (allValues (b), once);
+
+        for (const auto& [id, value] : VornelAudioProcessor::getFactoryPresets()[(size_t) index].values)
+            EXPECT_EQ (once.at (id), value) << id;
+    }
+}
+
+//==============================================================================
+/** Points the user's home (and with it the application-data folder) at a private temporary
+    folder for the test, and puts the real one back afterwards. */
+class UserPresets : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* home = std::getenv ("HOME"))
+            savedHome = home;
+
+        tempHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vornel-home", "", false);
+        ASSERT_TRUE (tempHome.createDirectory());
+        ASSERT_EQ (setenv ("HOME", tempHome.getFullPathName().toRawUTF8(), 1), 0);
+
+        folder = VornelAudioProcessor::getPresetsFolder();
+        ASSERT_TRUE (folder.isAChildOf (tempHome)) << folder.getFullPathName();
+        ASSERT_EQ (folder, tempHome.getChildFile (".config/Quenmark Audio/Vornel/Presets"));
+    }
+
+    void TearDown() override
+    {
+        if (savedHome.has_value())
+            setenv ("HOME", savedHome->c_str(), 1);
+        else
+            unsetenv ("HOME");
+
+        tempHome.deleteRecursively();
+    }
+
+    // Joined by hand: getChildFile would read a leading '~' as the home folder.
+    juce::File presetFile (const juce::String& fileName) const { return juce::File (folder.getFullPathName() + "/" + fileName); }
+
+    void writePreset (const juce::String& fileName, const juce::String& text) const
+    {
+        ASSERT_TRUE (presetFile (fileName).replaceWithText (text));
+    }
+
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    std::optional<std::string> savedHome;
+    juce::File tempHome, folder;
+    VornelAudioProcessor processor;
+};
+
+TEST_F (UserPresets, SaveListLoadDelete)
+{
+    setValue (processor, "mass", 5.0f);
+    setValue (processor, "tier", 1.0f);
+    processor.saveUserPreset ("My Preset");
+
+    EXPECT_TRUE (presetFile ("My Preset.vornel").existsAsFile());
+    EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray ("My Preset"));
+
+    setValue (processor, "mass", -1.0f);
+    setValue (processor, "tier", 2.0f);
+    ASSERT_TRUE (processor.loadUserPreset ("My Preset"));
+    EXPECT_EQ (valueOf (processor, "mass"), 5.0f);
+    EXPECT_EQ (valueOf (processor, "tier"), 1.0f); // the mode travels with a user preset
+
+    processor.deleteUserPreset ("My Preset");
+    EXPECT_FALSE (presetFile ("My Preset.vornel").exists());
+    EXPECT_TRUE (processor.getUserPresetNames().isEmpty());
+
+    // Missing files: nothing happens.
+    const auto before = allValues (processor);
+    EXPECT_FALSE (processor.loadUserPreset ("My Preset"));
+    processor.deleteUserPreset ("My Preset");
+    EXPECT_EQ (allValues (processor), before);
+}
+
+TEST_F (UserPresets, NamesAreMadeLegalAndTrimmedBeforeSaving)
+{
+    const juce::String letters200 = juce::String::repeatedString ("abcdefghij", 20);
+
+    const struct
+    {
+        juce::String typed;
+        juce::String savedAs; // empty: nothing is written
+    } cases[] = {
+        { "a/b:c?", "abc.vornel" },
+        { "  x  ", "x.vornel" },
+        { " ~home", "~home.vornel" },
+        { letters200, letters200.substring (0, 128) + ".vornel" },
+        { "   ", {} },
+        { "\"#@,;:<>*^|?\\/", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        folder.deleteRecursively();
+        processor.saveUserPreset (c.typed);
+
+        if (c.savedAs.isEmpty())
+            EXPECT_FALSE (folder.exists()); // not even the folder is touched
+        else
+            EXPECT_EQ (filesInFolder(), juce::StringArray (c.savedAs));
+    }
+}
+
+TEST_F (UserPresets, SavingTwiceKeepsOneFileWithTheSecondState)
+{
+    setValue (processor, "tone", 0.1f);
+    processor.saveUserPreset ("Take");
+    setValue (processor, "tone", 0.9f);
+    processor.saveUserPreset ("Take");
+
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Take.vornel"));
+    setValue (processor, "tone", 0.5f);
+    ASSERT_TRUE (processor.loadUserPreset ("Take"));
+    EXPECT_EQ (valueOf (processor, "tone"), 0.9f);
+}
+
+TEST_F (UserPresets, ListIsSortedIgnoringCaseAndHoldsOnlyPresetFiles)
+{
+    for (auto name : { "delta", "Alpha", "charlie", "Bravo", "take.two" })
+        writePreset (juce::String (name) + ".vornel", "<Vornel/>");
+
+    writePreset ("notes.txt", "x");
+    writePreset ("old.vornel.bak", "<Vornel/>");
+    ASSERT_TRUE (folder.getChildFile ("folder.vornel").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("sub").getChildFile ("inner.vornel").create());
+
+    const juce::StringArray expected { "Alpha", "Bravo", "charlie", "delta", "take.two" };
+    EXPECT_EQ (processor.getUserPresetNames(), expected);
+}
+
+TEST_F (UserPresets, ListingWithoutAFolderCreatesIt)
+{
+    folder.deleteRecursively();
+    EXPECT_TRUE (processor.getUserPresetNames().isEmpty());
+    EXPECT_TRUE (folder.isDirectory());
+}
+
+TEST_F (UserPresets, RootNameIsMatchedIgnoringCase)
+{
+    writePreset ("Caps.vornel", "<VORNEL><PARAM id=\"mass\" value=\"4\"/></VORNEL>");
+    writePreset ("Other.vornel", "<Other><PARAM id=\"mass\" value=\"7\"/></Other>");
+    writePreset ("Broken.vornel", "<Vornel><PARAM id=\"mass\" value=\"7\"/>");
+    writePreset ("Text.vornel", "mass = 7");
+
+    EXPECT_TRUE (processor.loadUserPreset ("Caps"));
+    EXPECT_EQ (valueOf (processor, "mass"), 4.0f);
+
+    const auto before = allValues (processor);
+    const auto tree = processor.apvts.copyState().toXmlString();
+
+    for (auto name : { "Other", "Broken", "Text", "caps" /* file names are case-sensitive here */ })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (processor.loadUserPreset (name));
+        EXPECT_EQ (allValues (processor), before);
+        EXPECT_EQ (processor.apvts.copyState().toXmlString(), tree);
+    }
+}
+
+TEST_F (UserPresets, LoadedFileReplacesTheTreeAndMissingEntriesFollowTheRules)
+{
+    setValue (processor, "tier", 0.0f);
+    setValue (processor, "tone", 0.9f);
+    setValue (processor, "mass", 6.0f);
+
+    writePreset ("Partial.vornel", "<Vornel extra=\"kept\"><PARAM id=\"mass\"/><PARAM id=\"output\" value=\"40\"/>"
+                                   "<PARAM id=\"nothing\" value=\"1\"/></Vornel>");
+    ASSERT_TRUE (processor.loadUserPreset ("Partial"));
+
+    EXPECT_EQ (valueOf (processor, "tier"), 0.0f); // no child: kept
+    EXPECT_EQ (valueOf (processor, "tone"), 0.9f); // no child: kept
+    EXPECT_EQ (valueOf (processor, "mass"), 2.0f); // child without value: default
+    EXPECT_EQ (valueOf (processor, "output"), 12.0f); // limited to the range
+    EXPECT_EQ (processor.apvts.state.getProperty ("extra").toString(), "kept");
+    EXPECT_TRUE (processor.apvts.state.getChildWithProperty ("id", "nothing").isValid());
+    EXPECT_TRUE (processor.apvts.state.getChildWithProperty ("id", "tier").isValid());
+
+    // The next file carries what the live tree now holds, in its order.
+    processor.saveUserPreset ("Again");
+    const auto xml = juce::parseXML (presetFile ("Again.vornel"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("extra"), "kept");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "mass");
+    EXPECT_EQ (xml->getChildElement (2)->getStringAttribute ("id"), "nothing");
+}
+
+TEST_F (UserPresets, StateVersionAppearsOnlyAfterAHostRestore)
+{
+    processor.saveUserPreset ("Fresh");
+    auto fresh = juce::parseXML (presetFile ("Fresh.vornel"));
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (fresh->getNumAttributes(), 0);
+
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    VornelAudioProcessor reloaded;
+    reloaded.setStateInformation (blob.getData(), (int) blob.getSize());
+    reloaded.saveUserPreset ("Reloaded");
+
+    auto after = juce::parseXML (presetFile ("Reloaded.vornel"));
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getNumAttributes(), 1);
+    EXPECT_EQ (after->getStringAttribute ("stateVersion"), "17");
+}
+
+TEST_F (UserPresets, FileTextIsIndentedXmlWithCrLf)
+{
+    processor.saveUserPreset ("Format");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (presetFile ("Format.vornel").loadFileAsData (bytes));
+    const auto text = bytes.toString();
+
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                  "\r\n"
+                                  "<Vornel>\r\n"
+                                  "  <PARAM id=\"density\" value=\"1.0\"/>\r\n"
+                                  "  <PARAM id=\"drive\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"gate\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"grit\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"mass\" value=\"2.0\"/>\r\n"
+                                  "  <PARAM id=\"mix\" value=\"1.0\"/>\r\n"
+                                  "  <PARAM id=\"output\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"pluck\" value=\"0.5\"/>\r\n"
+                                  "  <PARAM id=\"sub\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"sustain\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"tier\" value=\"2.0\"/>\r\n"
+                                  "  <PARAM id=\"tight\" value=\"0.0\"/>\r\n"
+                                  "  <PARAM id=\"tone\" value=\"0.3499999940395355\"/>\r\n"
+                                  "  <PARAM id=\"voice\" value=\"0.0\"/>\r\n"
+                                  "</Vornel>\r\n";
+    EXPECT_EQ (text, expected);
+}
+
+TEST_F (UserPresets, NamesReachingOutsideTheFolderAreRefused)
+{
+    // A valid preset one level up, and one in a sub-folder, that a crafted name could reach.
+    const auto outside = folder.getParentDirectory().getChildFile ("escape.vornel");
+    ASSERT_TRUE (outside.replaceWithText ("<Vornel><PARAM id=\"mass\" value=\"7\"/></Vornel>"));
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    const auto nested = folder.getChildFile ("sub").getChildFile ("inner.vornel");
+    ASSERT_TRUE (nested.replaceWithText ("<Vornel><PARAM id=\"mass\" value=\"7\"/></Vornel>"));
+
+    const auto before = allValues (processor);
+
+    for (const auto& name : { juce::String ("../escape"), juce::String ("sub/../../escape"), juce::String ("sub/inner"), juce::String ("./sub/inner"), outside.getFullPathName().dropLastCharacters (7), juce::String ("~/.config/Quenmark Audio/Vornel/escape") })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (processor.loadUserPreset (name));
+        processor.deleteUserPreset (name);
+    }
+
+    EXPECT_EQ (allValues (processor), before);
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (nested.existsAsFile());
+
+    // Names the list shows keep working, odd as they may look.
+    for (auto name : { "..", "a..b", "..hidden", "~tilde", "back\\slash" })
+    {
+        SCOPED_TRACE (name);
+        writePreset (juce::String (name) + ".vornel", "<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
+        ASSERT_TRUE (processor.getUserPresetNames().contains (name));
+        setValue (processor, "mass", 0.0f);
+        EXPECT_TRUE (processor.loadUserPreset (name));
+        EXPECT_EQ (valueOf (processor, "mass"), 3.0f);
+        processor.deleteUserPreset (name);
+        EXPECT_FALSE (processor.getUserPresetNames().contains (name));
+    }
+
+    // A folder that carries the extension is not deleted as if it were a preset.
+    ASSERT_TRUE (folder.getChildFile ("dir.vornel").createDirectory());
+    processor.deleteUserPreset ("dir");
+    EXPECT_TRUE (folder.getChildFile ("dir.vornel").isDirectory());
+}
+
+TEST_F (UserPresets, FilesThatWouldBreakTheParserAreRefused)
+{
+    juce::MemoryOutputStream deep;
+    deep << "<Vornel>";
+    for (int i = 0; i < 100000; ++i)
+        deep << "<a>";
+    writePreset ("Deep.vornel", deep.toString());
+    writePreset ("Loop.vornel", "<Vornel><?pi?>x</Vornel>");
+
+    const auto before = allValues (processor);
+    EXPECT_FALSE (processor.loadUserPreset ("Deep"));
+    EXPECT_FALSE (processor.loadUserPreset ("Loop"));
+    EXPECT_EQ (allValues (processor), before);
+}
