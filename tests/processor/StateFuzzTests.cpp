@@ -188,7 +188,7 @@ TEST (SavedStateFuzz, ValidHeadersAroundJunkAreRefused)
 
 TEST (SavedStateFuzz, MarkupShapedJunkNeverCrashes)
 {
-    const char* const pieces[] = { "<", ">", "/>", "</", "PARAM", "Vornel", " id=\"", "\"", " value=\"", "mass", "tier", "1.5", "-1e39", "nan", "&amp;", "&#x3c;", "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "=", "'", " ", "\xc3\xa9", "\xff", "99999999999999999999" };
+    const char* const fragments[] = { "<", ">", "/>", "</", "PARAM", "Vornel", " id=\"", "\"", " value=\"", "mass", "tier", "1.5", "-1e39", "nan", "&amp;", "&#x3c;", "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "=", "'", " ", "\xc3\xa9", "\xff", "99999999999999999999" };
     juce::Random random (99);
     FuzzTarget target;
 
@@ -198,7 +198,7 @@ TEST (SavedStateFuzz, MarkupShapedJunkNeverCrashes)
         const int count = 1 + random.nextInt (40);
 
         for (int i = 0; i < count; ++i)
-            text += juce::String::fromUTF8 (pieces[random.nextInt ((int) std::size (pieces))]);
+            text += juce::String::fromUTF8 (fragments[random.nextInt ((int) std::size (fragments))]);
 
         target.feed (textBlob (text));
     }
