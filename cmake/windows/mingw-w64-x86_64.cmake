@@ -34,3 +34,8 @@ set(VORNEL_STATIC_RUNTIME_FLAGS "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${VORNEL_STATIC_RUNTIME_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VORNEL_STATIC_RUNTIME_FLAGS}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VORNEL_STATIC_RUNTIME_FLAGS}")
+
+# Release programs ship without the symbol table (about half their size).
+foreach (kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_RELEASE_INIT "-s")
+endforeach()
