@@ -346,6 +346,23 @@ double rms (const std::vector<float>& x, int from, int to)
     return std::sqrt (sum / (to - from));
 }
 
+std::string arrangementName (Vst::SpeakerArrangement arrangement)
+{
+    switch (arrangement)
+    {
+        case Vst::SpeakerArr::kEmpty:
+            return "none";
+        case Vst::SpeakerArr::kMono:
+            return "mono";
+        case Vst::SpeakerArr::kStereo:
+            return "stereo";
+        case Vst::SpeakerArr::k51:
+            return "5.1";
+        default:
+            return std::to_string (arrangement);
+    }
+}
+
 //==============================================================================
 struct Instance
 {
@@ -605,6 +622,23 @@ int main (int argc, char** argv)
                     controllerPoint->release();
                 controller->terminate();
                 controller->release();
+            }
+        }
+
+        {
+            // Mono or stereo on each side; anything else is refused.
+            using namespace Vst::SpeakerArr;
+            struct Layout
+            {
+                Vst::SpeakerArrangement in, out;
+                bool accepted;
+            };
+            const Layout layouts[] = { { kMono, kMono, true }, { kMono, kStereo, true }, { kStereo, kMono, true }, { k51, kStereo, false }, { kStereo, k51, false }, { kEmpty, kStereo, false } };
+            for (const auto& layout : layouts)
+            {
+                auto in = layout.in, out = layout.out;
+                const bool accepted = a.processor->setBusArrangements (&in, 1, &out, 1) == kResultTrue;
+                check (accepted == layout.accepted, "buses " + arrangementName (layout.in) + " -> " + arrangementName (layout.out) + (layout.accepted ? " accepted" : " refused"));
             }
         }
 
