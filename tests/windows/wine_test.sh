@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs one Windows check under Wine, in a private Wine prefix made for it and, where a window
-# may open, on a virtual X display.
+# Runs one Windows check: under Wine in a private Wine prefix made for it, on a virtual X display
+# (or, for "module", on the PE headers alone; for "presets-native", natively on the build host).
 #   wine_test.sh module     <output dir> <Vornel.vst3 module> <Vornel.exe>
 #   wine_test.sh host       <output dir> <host test exe> <Vornel.vst3 module>
 #   wine_test.sh standalone <output dir> <Vornel.exe>
@@ -37,10 +37,6 @@ new_prefix() {
     # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1).
     trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
           [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$prefix"' EXIT
-}
-
-wine_bin() {
-    echo wine
 }
 
 # The form every platform writes: JUCE's XML writer with CR LF line ends, the fresh tree's
@@ -95,7 +91,7 @@ host)
     exe="$1"
     module="$2"
     new_prefix
-    "$(wine_bin)" "$exe" "$(winepath -w "$module")" 2>"$out/host/wine-stderr.log" | tee "$out/host/host.log"
+    wine "$exe" "$(winepath -w "$module")" 2>"$out/host/wine-stderr.log" | tee "$out/host/host.log"
     status=${PIPESTATUS[0]}
     [ "$status" -eq 0 ] || fail "host test exited with $status (see $out/host)"
     ;;
@@ -105,7 +101,7 @@ standalone)
     stay_up_seconds="${VORNEL_STANDALONE_SECONDS:-15}"
     new_prefix
     rm -f "$out/standalone/standalone.png"
-    "$(wine_bin)" "$exe" >"$out/standalone/wine.log" 2>&1 &
+    wine "$exe" >"$out/standalone/wine.log" 2>&1 &
     pid=$!
     # The window appears within a few seconds; it must still be there after the whole wait.
     window=""
@@ -129,7 +125,7 @@ presets)
     exe="$1"
     name="Wine Probe"
     new_prefix
-    "$(wine_bin)" "$exe" "$name" 2>"$out/presets/wine-stderr.log" | tee "$out/presets/probe.log"
+    wine "$exe" "$name" 2>"$out/presets/wine-stderr.log" | tee "$out/presets/probe.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "preset probe failed"
     wineserver -w
     # %APPDATA% of the prefix's user, as Wine lays it out.
