@@ -34,11 +34,9 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-apt_updated=0
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     $SUDO apt-get update -qq
-    apt_updated=1
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
