@@ -269,6 +269,7 @@ TEST_F (HostTest, LatencyOfEachModeAfterPrepare)
         instance->releaseResources();
         prepare (*instance);
         EXPECT_EQ (instance->getLatencySamples(), latencies[mode]) << "mode " << mode << " after prepare";
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), latencies[mode] / rate) << "the tail is the latency";
     }
 }
 
