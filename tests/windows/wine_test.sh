@@ -21,7 +21,9 @@ fail() {
 # on the developer's screen.
 if [ -z "${VORNEL_WINE_TEST_XVFB:-}" ] && [ "$mode" != module ] && [ "$mode" != presets-native ]; then
     export VORNEL_WINE_TEST_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$mode" "$out" "$@"
+    # Tests run in parallel: each mode looks for a free display number from its own start.
+    case "$mode" in host) first_display=140 ;; standalone) first_display=150 ;; *) first_display=160 ;; esac
+    exec xvfb-run -a -n "$first_display" -s "-screen 0 1280x1024x24" bash "$0" "$mode" "$out" "$@"
 fi
 
 prefix=""
