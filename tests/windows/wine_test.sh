@@ -73,6 +73,8 @@ module)
         grep -qw "$symbol" <<<"$exports" || fail "$module does not export $symbol"
         echo "exports $symbol"
     done
+    count="$(grep -c '^[[:space:]]*\[ *[0-9]*\]' <<<"$exports" || true)"
+    [ "$count" -eq 3 ] || fail "$module exports $count symbols, not only its three entry points"
     # Windows' own DLLs; anything else (the mingw runtimes, zlib, libpng, ...) must be linked in.
     system_dlls="advapi32 comctl32 comdlg32 crypt32 d2d1 d3d11 dwmapi dwrite dxgi gdi32 gdiplus imm32
         kernel32 msvcrt ole32 oleaut32 opengl32 setupapi shell32 shlwapi user32 uxtheme version
