@@ -1,4 +1,5 @@
 #include "engine/AttackSharpnessMeter.h"
+#include "engine/Smoothing.h"
 
 #include <cmath>
 
@@ -20,8 +21,8 @@ constexpr float valueSmoothing = 0.2f;
 
 void AttackSharpnessMeter::prepare (double sampleRate)
 {
-    attackCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * attackSeconds)));
-    releaseCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * releaseSeconds)));
+    attackCoef = (float) smoothingStep (sampleRate, attackSeconds);
+    releaseCoef = (float) smoothingStep (sampleRate, releaseSeconds);
     windowSamples = (int) (sampleRate * windowSeconds);
     refractorySamples = (int) (sampleRate * refractorySeconds);
 

@@ -1,4 +1,5 @@
 #include "engine/BassEngine.h"
+#include "engine/Smoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,18 +17,6 @@ constexpr double subLowPassHz = 120.0;
 constexpr double subHighPassHz = 24.0;
 constexpr double dcBlockHz = 8.0;
 constexpr double splitHz = 250.0;
-
-/** Retention factor c of y = c * y + (1 - c) * x for a time constant of t seconds. */
-double retention (double sampleRate, double t)
-{
-    return std::exp (-1.0 / (sampleRate * t));
-}
-
-/** Step k of y += (x - y) * k for a time constant of t seconds. */
-double step (double sampleRate, double t)
-{
-    return 1.0 - std::exp (-1.0 / (sampleRate * t));
-}
 
 void design (Biquad& section, const BiquadCoefficients& c)
 {
@@ -108,13 +97,13 @@ void BassEngine::prepare (double newSampleRate, const EngineSettings& newSetting
     tightStudio.prepare (sr);
     tightPlay.prepare (sr);
 
-    inputAttackCoef = retention (sr, 0.0005);
-    inputReleaseCoef = retention (sr, 0.03);
+    inputAttackCoef = smoothingCoef (sr, 0.0005);
+    inputReleaseCoef = smoothingCoef (sr, 0.03);
     inputEnvelope = 0.0;
     gateGain = 1.0;
-    gateOpenCoef = step (sr, 0.002);
-    gateCloseCoef = step (sr, 0.04);
-    mixCoef = retention (sr, 0.01);
+    gateOpenCoef = smoothingStep (sr, 0.002);
+    gateCloseCoef = smoothingStep (sr, 0.04);
+    mixCoef = smoothingCoef (sr, 0.01);
     mixSmoothed = newSettings.initialMix;
 
     const int studioLatency = studioShifter.getSetting (SETTING_INITIAL_LATENCY);
@@ -124,21 +113,21 @@ void BassEngine::prepare (double newSampleRate, const EngineSettings& newSetting
     latencyPlay = playLatency + latencyMargin;
     analysisOffset = std::max ((int64_t) 0, analysisReference - (int64_t) latencyStudio);
 
-    fastAttackCoef = retention (sr, 0.0006);
-    fastReleaseCoef = retention (sr, 0.008);
+    fastAttackCoef = smoothingCoef (sr, 0.0006);
+    fastReleaseCoef = smoothingCoef (sr, 0.008);
     fastEnvelope = 0.0;
-    slowAttackCoef = retention (sr, 0.02);
-    slowReleaseCoef = retention (sr, 0.08);
+    slowAttackCoef = smoothingCoef (sr, 0.02);
+    slowReleaseCoef = smoothingCoef (sr, 0.08);
     slowEnvelope = 0.0;
-    transientSmoothCoef = retention (sr, 0.0015);
+    transientSmoothCoef = smoothingCoef (sr, 0.0015);
     transientAmount = 0.0;
 
-    studioLevelAttackCoef = retention (sr, 0.01);
-    studioLevelReleaseCoef = retention (sr, 0.2);
+    studioLevelAttackCoef = smoothingCoef (sr, 0.01);
+    studioLevelReleaseCoef = smoothingCoef (sr, 0.2);
     studioLevel = 0.0;
-    sustainGainCoef = retention (sr, 0.05);
+    sustainGainCoef = smoothingCoef (sr, 0.05);
     sustainGain = 0.0;
-    studioFadeCoef = retention (sr, 0.005);
+    studioFadeCoef = smoothingCoef (sr, 0.005);
     studioFadeGain = 0.0;
 
     for (auto* chain : { &massToneStudio, &massTonePlay, &massToneMonitor })

@@ -49,6 +49,11 @@ public:
     /** Value of a block ring at an input-sample position, linear between block centres. */
     double interpolateBlockValue (const BlockRing& ring, double samplePos) const;
 
+    /** Values of `mode`, the same indices as the mode parameter. */
+    static constexpr int32_t monitorMode = 0;
+    static constexpr int32_t playMode = 1;
+    static constexpr int32_t studioMode = 2;
+
     /** Length of every audio ring and of the two shifter buffers. */
     static constexpr int audioRingSize = 65536;
     static constexpr int64_t audioRingMask = audioRingSize - 1;

@@ -1,22 +1,11 @@
 #include "engine/DynamicsStages.h"
+#include "engine/Smoothing.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-double smoothingCoef (double sampleRate, double seconds)
-{
-    return std::exp (-1.0 / (sampleRate * seconds));
-}
-
-void follow (double& env, double v, double attack, double release) noexcept
-{
-    const double a = std::fabs (v);
-    const double c = a > env ? attack : release;
-    env = env * c + (1.0 - c) * a;
-}
 
 double limit (double v, double lo, double hi) noexcept
 {
@@ -119,7 +108,7 @@ double HarmonicReinforcer::process (double x, double f0, double voiced, double h
     const double f = limit (f0, lowestPitchHz, highestPitchHz);
 
     const double d = std::fabs (detector.k * detector.process (x, f, sampleRate));
-    follow (detectorEnvelope, d, detectorAttackCoef, detectorReleaseCoef);
+    followEnvelope (detectorEnvelope, std::fabs (d), detectorAttackCoef, detectorReleaseCoef);
 
     const double target = (voiced > decisionThreshold && harmonic > decisionThreshold
                            && detectorEnvelope * detectorScale > activityLevel)
@@ -138,8 +127,8 @@ double HarmonicReinforcer::process (double x, double f0, double voiced, double h
     const double low = lowPass[1].process (lowPass[0].process (x));
     const double sum = low + density * active * harmonics;
 
-    follow (lowEnvelope, low, lowAttackCoef, lowReleaseCoef);
-    follow (sumEnvelope, sum, sumAttackCoef, sumReleaseCoef);
+    followEnvelope (lowEnvelope, std::fabs (low), lowAttackCoef, lowReleaseCoef);
+    followEnvelope (sumEnvelope, std::fabs (sum), sumAttackCoef, sumReleaseCoef);
 
     const double gt = limit ((lowEnvelope + envelopeGuard) / (sumEnvelope + envelopeGuard), leastGain, 1.0);
     gain = gt * (1.0 - gainCoef) + gainCoef * gain;
@@ -168,7 +157,7 @@ void TightCompressor::prepare (double sampleRate)
 double TightCompressor::process (double x, double tight) noexcept
 {
     const double low = lowPass[1].process (lowPass[0].process (x));
-    follow (envelope, low, attackCoef, releaseCoef);
+    followEnvelope (envelope, std::fabs (low), attackCoef, releaseCoef);
     average += (envelope - average) * averageCoef;
 
     const double r = envelope / ((average > leastAverage ? average : leastAverage) * averageHeadroom);
@@ -198,8 +187,8 @@ void PluckShaper::prepare (double newSampleRate)
 
 double PluckShaper::process (double x, double pluck, double sustain, double darkness) noexcept
 {
-    follow (fastEnvelope, x, fastAttackCoef, fastReleaseCoef);
-    follow (slowEnvelope, x, slowAttackCoef, slowReleaseCoef);
+    followEnvelope (fastEnvelope, std::fabs (x), fastAttackCoef, fastReleaseCoef);
+    followEnvelope (slowEnvelope, std::fabs (x), slowAttackCoef, slowReleaseCoef);
 
     const double q = limit ((fastEnvelope / (slowEnvelope + envelopeGuard) - transientOffset) * transientScale, 0.0, 1.0);
     transientAmount = q * (1.0 - smoothCoef) + smoothCoef * transientAmount;

@@ -1,14 +1,11 @@
 #include "engine/BassEngine.h"
+#include "engine/Smoothing.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int modeMonitor = 0;
-constexpr int modePlay = 1;
-constexpr int modeStudio = 2;
-
 constexpr double gateActiveAbove = 0.001;
 constexpr double gateRangeDb = 44.0;
 constexpr double gateFloorDb = -72.0;
@@ -28,12 +25,6 @@ double clampUnit (double v)
     return std::max (0.0, std::min (v, 1.0));
 }
 
-/** Peak envelope step: attack coefficient when a is above the envelope, release otherwise. */
-void follow (double& envelope, double a, double attackCoef, double releaseCoef)
-{
-    const double c = a > envelope ? attackCoef : releaseCoef;
-    envelope = envelope * c + (1.0 - c) * a;
-}
 } // namespace
 
 void BassEngine::process (const float* in, float* out, int n)
@@ -65,14 +56,14 @@ void BassEngine::switchMode (int newMode)
 {
     lastMode = newMode;
 
-    if (newMode == modeStudio)
+    if (newMode == studioMode)
     {
         studioShifter.clear();
         studioShifterCount = inputCount;
         subShifter.clear();
         subShifterCount = inputCount;
     }
-    else if (newMode == modePlay)
+    else if (newMode == playMode)
     {
         playShifter.clear();
         playShifterCount = inputCount;
@@ -127,7 +118,7 @@ void BassEngine::processPass (const float* in, float* out, int n)
         const auto r = (inputCount + i) & audioRingMask;
         double x = (double) in[i];
 
-        follow (inputEnvelope, std::abs (x), inputAttackCoef, inputReleaseCoef);
+        followEnvelope (inputEnvelope, std::abs (x), inputAttackCoef, inputReleaseCoef);
 
         if (gateActive)
         {
@@ -140,8 +131,8 @@ void BassEngine::processPass (const float* in, float* out, int n)
         dry[r] = x;
 
         const double a = std::abs (x);
-        follow (fastEnvelope, a, fastAttackCoef, fastReleaseCoef);
-        follow (slowEnvelope, a, slowAttackCoef, slowReleaseCoef);
+        followEnvelope (fastEnvelope, a, fastAttackCoef, fastReleaseCoef);
+        followEnvelope (slowEnvelope, a, slowAttackCoef, slowReleaseCoef);
 
         const double q = clampUnit ((fastEnvelope / (slowEnvelope + envelopeGuard) - transientRatioOffset)
                                     * transientRatioScale);
@@ -156,21 +147,21 @@ void BassEngine::processPass (const float* in, float* out, int n)
 
     inputCount += n;
 
-    if (lastMode == modeStudio)
+    if (lastMode == studioMode)
     {
         studioShifter.putSamples (shifted, (unsigned int) n);
         drainShifter (studioShifter, studioOctaveRing, studioShifterCount);
         subShifter.putSamples (shifted, (unsigned int) n);
         drainShifter (subShifter, subRing, subShifterCount);
     }
-    else if (lastMode == modePlay)
+    else if (lastMode == playMode)
     {
         playShifter.putSamples (shifted, (unsigned int) n);
         drainShifter (playShifter, playOctaveRing, playShifterCount);
     }
 
     // Any mode value other than Play or Studio runs as Monitor.
-    const bool shifting = lastMode == modePlay || lastMode == modeStudio;
+    const bool shifting = lastMode == playMode || lastMode == studioMode;
 
     if (shifting)
     {
@@ -214,7 +205,7 @@ void BassEngine::processPass (const float* in, float* out, int n)
     }
     else
     {
-        const bool studio = lastMode == modeStudio;
+        const bool studio = lastMode == studioMode;
         const int64_t latency = studio ? latencyStudio : latencyPlay;
 
         for (int i = 0; i < n; ++i)

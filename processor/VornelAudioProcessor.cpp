@@ -11,10 +11,6 @@
 
 namespace
 {
-constexpr int modeMonitor = 0;
-constexpr int modePlay = 1;
-constexpr int modeStudio = 2;
-
 // Tone and mass filters are redesigned only when their value moved at least this far.
 constexpr double redesignThreshold = 1e-4;
 constexpr double gainRampSeconds = 0.02;
@@ -67,10 +63,10 @@ const juce::String VornelAudioProcessor::getName() const
 
 int VornelAudioProcessor::latencyOfMode (int mode) const noexcept
 {
-    if (mode == modeStudio)
+    if (mode == BassEngine::studioMode)
         return engine.latencyStudio;
 
-    if (mode == modePlay)
+    if (mode == BassEngine::playMode)
         return engine.latencyPlay;
 
     return 0;
@@ -226,7 +222,7 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     attackIntegrity.store (integrity);
-    conversionActive.store (mode != modeMonitor);
+    conversionActive.store (mode != BassEngine::monitorMode);
     outputLevelDb.store (levelDb);
 }
 
