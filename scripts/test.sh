@@ -10,9 +10,9 @@ bash "$root/scripts/build.sh"
 cd "$build"
 # The window and standalone tests need an X display; give them a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure --timeout 1500
+    xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure --timeout 600 -j "$(nproc)"
 else
-    ctest --output-on-failure --timeout 1500
+    ctest --output-on-failure --timeout 600 -j "$(nproc)"
 fi
 
 # Then the Windows x86-64 build and its tests under Wine; VORNEL_SKIP_WINDOWS=1 skips them.
