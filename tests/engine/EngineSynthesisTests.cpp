@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace enginetest;
 
@@ -167,4 +169,139 @@ TEST (EngineStudio, FirstStudioSamplesFadeIn)
     // studioFadeGain rises with 5 ms, sustainGain with 50 ms, so the first millisecond stays small
     // next to what follows 100 ms later.
     EXPECT_LT (rmsOf (out, start, start + 48), 0.05 * rmsOf (out, start + 4800, start + 9600));
+}
+
+/** The reference is the 90th percentile of the entries strictly above the median of the newest
+    levelCount entries, read across the wrap of the circular history. */
+TEST (EngineStudio, SustainReferenceRanksTheNewestHistory)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> newest;
+        int64_t writePos;
+        double expected; // 0 keeps the previous reference
+    };
+
+    std::vector<double> ramp100, ramp99, equal (100, 0.02), nineAbove (91, 0.01), tenAbove (90, 0.01), ramp10000;
+
+    for (int i = 1; i <= 100; ++i)
+        ramp100.push_back (0.001 * i);
+
+    ramp99.assign (ramp100.begin(), ramp100.end() - 1);
+
+    for (int i = 1; i <= 9; ++i)
+        nineAbove.push_back (0.5 + 0.01 * i);
+
+    for (int i = 1; i <= 10; ++i)
+        tenAbove.push_back (0.1 * i);
+
+    for (int i = 1; i <= 10000; ++i)
+        ramp10000.push_back (1.0e-4 * (10001 - i)); // descending, so the order of entries is irrelevant too
+
+    // Ranks: median floor(h/2), then trunc((k - 1) * 0.9) among the k entries above it.
+    const Case cases[] = { { "ramp of 100", ramp100, 10050, 0.095 },
+                           { "99 entries", ramp99, 10050, 0.0 },
+                           { "all equal", equal, 150, 0.0 },
+                           { "nine above the median", nineAbove, 20000, 0.0 },
+                           { "ten above the median", tenAbove, 20000, 0.9 },
+                           { "full history", ramp10000, 23456, 1.0e-4 * 9500 } };
+
+    constexpr double previous = 3.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BassEngine engine;
+        prepareEngine (engine, 48000.0, studio);
+
+        // Stale entries outside the newest ones must never be read.
+        std::fill (engine.levelHistory.begin(), engine.levelHistory.end(), 50.0);
+        const auto h = (int64_t) c.newest.size();
+
+        for (int64_t j = 0; j < h; ++j)
+            engine.levelHistory[(size_t) ((c.writePos - h + j) % 10000)] = c.newest[(size_t) j];
+
+        engine.levelWritePos = c.writePos;
+        engine.levelCount = h;
+        engine.sustainReference = previous;
+
+        engine.synthStudio (1023);
+        EXPECT_EQ (engine.sustainReference, previous);
+
+        engine.synthStudio (2048);
+
+        if (c.expected == 0.0)
+            EXPECT_EQ (engine.sustainReference, previous);
+        else
+            EXPECT_NEAR (engine.sustainReference, c.expected + 1e-12, 1e-15);
+    }
+}
+
+/** Below position 8192 the paths hand the stages zeros whatever the block rings hold; from 8192 on
+    they hand the looked-up values. */
+TEST (EngineSynthesis, BlockValuesReachTheStagesFromPosition8192)
+{
+    for (const int mode : { play, studio })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << mode);
+
+        const auto makeEngine = [mode] (bool filledRings)
+        {
+            auto engine = std::make_unique<BassEngine>();
+            prepareEngine (*engine, 48000.0, mode);
+            engine->density = 1.5;
+            engine->sustain = 1.0;
+            engine->pluck = 0.5;
+
+            auto& ring = mode == studio ? engine->studioOctaveRing : engine->playOctaveRing;
+
+            for (size_t i = 0; i < ring.size(); ++i)
+                ring[i] = 0.3 * std::sin (2.0 * pi * 55.0 * (double) i / 48000.0) * (i % 24000 < 200 ? 2.0 : 1.0);
+
+            if (filledRings)
+            {
+                std::fill (engine->blockF0Median.begin(), engine->blockF0Median.end(), 110.0);
+                std::fill (engine->blockVoiced.begin(), engine->blockVoiced.end(), 1.0);
+                std::fill (engine->blockHarmonic.begin(), engine->blockHarmonic.end(), 1.0);
+                std::fill (engine->blockDarkness.begin(), engine->blockDarkness.end(), 1.0);
+            }
+
+            engine->analysedBlocks = 40;
+            return engine;
+        };
+
+        auto plain = makeEngine (false);
+        auto filled = makeEngine (true);
+        int64_t firstDifference = -1;
+
+        for (int64_t pos = 0; pos < 16384 && firstDifference < 0; ++pos)
+        {
+            const double a = mode == studio ? plain->synthStudio (pos) : plain->synthPlay (pos);
+            const double b = mode == studio ? filled->synthStudio (pos) : filled->synthPlay (pos);
+
+            if (a != b)
+                firstDifference = pos;
+        }
+
+        EXPECT_EQ (firstDifference, 8192);
+    }
+}
+
+/** At a smoothed mix of 0.9999 or more the output is the wet signal alone, not a blend. */
+TEST (EngineMix, NearlyFullMixIsWetOnly)
+{
+    const auto input = guitarLine (48000.0, 0.5);
+
+    const auto render = [&] (double mix)
+    {
+        BassEngine engine;
+        prepareEngine (engine, 48000.0, monitor);
+        engine.mix = mix;
+        return run (engine, input, 256);
+    };
+
+    const auto wet = render (1.0);
+    EXPECT_EQ (render (0.99995), wet);
+    EXPECT_NE (render (0.9998), wet);
 }
