@@ -24,7 +24,8 @@ constexpr CardStyle cardStyles[] = {
 constexpr float cardCorner = 11.0f;
 constexpr int footerHeight = 30;
 
-void fillGradient (juce::Graphics& g, juce::ColourGradient gradient, juce::Rectangle<float> area)
+template <typename Area>
+void fillGradient (juce::Graphics& g, juce::ColourGradient gradient, Area area)
 {
     g.setGradientFill (std::move (gradient));
     g.fillRect (area);
@@ -125,7 +126,7 @@ void VornelAudioProcessorEditor::paintBackground (juce::Graphics& g)
 {
     const auto W = (float) content.getWidth();
     const auto H = (float) content.getHeight();
-    const juce::Rectangle<float> all (0.0f, 0.0f, W, H);
+    const auto all = content.getLocalBounds();
 
     fillGradient (g, juce::ColourGradient (juce::Colour (0xff17171e), 0.0f, 0.0f, juce::Colour (0xff0f0f14), 0.0f, H, false), all);
     fillGradient (g,
