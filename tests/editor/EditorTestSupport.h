@@ -16,8 +16,9 @@ struct EditorTestAccess
     static juce::Component& content (Editor& e) { return e.content; }
     static std::function<void()>& contentOnResized (Editor& e) { return e.content.onResized; }
     static HeaderPanel& header (Editor& e) { return *e.header; }
-    static const std::array<juce::Rectangle<int>, 4>& cardBounds (Editor& e) { return e.cardBounds; }
-    static juce::Rectangle<int> monoSafeBadgeBounds (Editor& e) { return e.monoSafeBadgeBounds; }
+    static std::array<juce::Rectangle<int>, 4>& cardBounds (Editor& e) { return e.cardBounds; }
+    static juce::Rectangle<int>& monoSafeBadgeBounds (Editor& e) { return e.monoSafeBadgeBounds; }
+    static void paintBackground (Editor& e, juce::Graphics& g) { e.paintBackground (g); }
     static SegmentedControl& modeSelector (Editor& e) { return *e.modeSelector; }
     static SegmentedControl& voiceSelector (Editor& e) { return *e.voiceSelector; }
     static AttackIntegrityMeter& attackMeter (Editor& e) { return e.attackMeter; }

@@ -115,6 +115,50 @@ void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance
     EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << actual.toDisplayString (true);
     EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << actual.toDisplayString (true);
 }
+juce::Image paintBackgroundOnly (VornelAudioProcessorEditor& e)
+{
+    juce::Image image (juce::Image::ARGB, 780, 560, true);
+    juce::Graphics g (image);
+    Access::paintBackground (e, g);
+    return image;
+}
+
+bool sameIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
+
+/** Every pixel a card can touch: the shadows grow it by 2 and move it down by up to 6. */
+juce::Rectangle<int> cardReach (juce::Rectangle<int> card)
+{
+    return { card.getX() - 3, card.getY() - 1, card.getWidth() + 6, card.getHeight() + 10 };
+}
+
+/** Vertical centre of what painting changed in the given columns, weighted by the change. */
+double changedCentreY (const juce::Image& painted, const juce::Image& under, juce::Range<int> columns)
+{
+    double sum = 0.0, weight = 0.0;
+
+    for (int y = 0; y < painted.getHeight(); ++y)
+    {
+        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+        {
+            const auto p = painted.getPixelAt (x, y);
+            const auto u = under.getPixelAt (x, y);
+            const auto d = std::abs (p.getRed() - u.getRed()) + std::abs (p.getGreen() - u.getGreen())
+                           + std::abs (p.getBlue() - u.getBlue());
+            sum += (y + 0.5) * d;
+            weight += d;
+        }
+    }
+
+    return weight > 0.0 ? sum / weight : -1.0;
+}
 } // namespace
 
 using EditorWindow = EditorFixture;
@@ -407,6 +451,63 @@ TEST_F (EditorWindow, LatencyLabelIsReadyWhenTheWindowOpens)
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 11.0f);
     EXPECT_FALSE (label.getFont().isBold());
     EXPECT_EQ (label.getJustificationType(), juce::Justification (juce::Justification::centredLeft));
+}
+
+//==============================================================================
+TEST_F (EditorWindow, BackgroundLeavesOutEmptyCardsAndBadge)
+{
+    auto& e = openEditor();
+    const auto cards = Access::cardBounds (e);
+    const auto badge = Access::monoSafeBadgeBounds (e);
+    const auto full = paintBackgroundOnly (e);
+
+    Access::monoSafeBadgeBounds (e) = {};
+    const auto cardsOnly = paintBackgroundOnly (e);
+
+    Access::cardBounds (e) = {};
+    const auto bare = paintBackgroundOnly (e); // as constructed: no card, no badge
+
+    for (const auto& card : cards)
+        EXPECT_FALSE (sameIn (full, bare, cardReach (card))) << card.toString();
+
+    EXPECT_FALSE (sameIn (full, cardsOnly, badge));
+    EXPECT_TRUE (sameIn (full, bare, { 0, 0, 780, 84 })) << "header band";
+    EXPECT_TRUE (sameIn (full, bare, { 0, 528, 780, 32 })) << "footer";
+    EXPECT_TRUE (sameIn (full, bare, { 388, 84, 4, 440 })) << "gap between the columns of cards";
+
+    // One card with a negative width, one with a zero height, and a badge of zero width.
+    Access::cardBounds (e) = cards;
+    Access::cardBounds (e)[1].setWidth (-5);
+    Access::cardBounds (e)[2].setHeight (0);
+    Access::monoSafeBadgeBounds (e) = badge.withWidth (0);
+    const auto partial = paintBackgroundOnly (e);
+
+    EXPECT_TRUE (sameIn (partial, bare, cardReach (cards[1])));
+    EXPECT_TRUE (sameIn (partial, bare, cardReach (cards[2])));
+    EXPECT_TRUE (sameIn (partial, cardsOnly, cardReach (cards[0])));
+    EXPECT_TRUE (sameIn (partial, cardsOnly, cardReach (cards[3])));
+}
+
+TEST_F (EditorWindow, BadgeDotSitsHalfAUnitHighForAnOddHeight)
+{
+    auto& e = openEditor();
+    Access::cardBounds (e) = {};
+    Access::monoSafeBadgeBounds (e) = {};
+    const auto bare = paintBackgroundOnly (e);
+
+    struct Case
+    {
+        int height;
+        double dotCentreY;
+    };
+
+    // The dot and its glow are centred 3.5 below the top y + h / 2, with h / 2 truncated.
+    for (const auto& c : { Case { 16, 240.0 }, Case { 15, 239.0 } })
+    {
+        Access::monoSafeBadgeBounds (e) = { 30, 232, 200, c.height };
+        const auto painted = paintBackgroundOnly (e);
+        EXPECT_NEAR (changedCentreY (painted, bare, { 27, 40 }), c.dotCentreY, 0.15) << c.height;
+    }
 }
 
 //==============================================================================
