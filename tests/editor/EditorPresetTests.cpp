@@ -396,6 +396,21 @@ TEST_F (EditorPresets, ClickingTheLiveSlotChangesNothing)
     EXPECT_NEAR (paramValue ("mix"), 0.1f, 1e-6f);
 }
 
+TEST_F (EditorPresets, AnInvalidTargetSlotKeepsTheParametersButStillFlips)
+{
+    auto& e = openEditor();
+    Access::slotB (e) = juce::ValueTree();
+    applyVariation (0.6f);
+    const auto live = snapshot();
+
+    Access::buttonB (e).onClick();
+
+    EXPECT_EQ (snapshot(), live);
+    EXPECT_TRUE (Access::slotA (e).isEquivalentTo (processor->apvts.copyState())) << "A stored the live settings";
+    EXPECT_FALSE (Access::isA (e));
+    EXPECT_TRUE (Access::buttonB (e).getToggleState());
+}
+
 TEST_F (EditorPresets, ButtonTogglesFollowTheLiveSlotOnly)
 {
     auto& e = openEditor();

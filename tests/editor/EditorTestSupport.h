@@ -27,8 +27,8 @@ struct EditorTestAccess
     static juce::TextButton& buttonA (Editor& e) { return e.buttonA; }
     static juce::TextButton& buttonB (Editor& e) { return e.buttonB; }
     static juce::TooltipWindow& tooltipWindow (Editor& e) { return e.tooltipWindow; }
-    static const juce::ValueTree& slotA (Editor& e) { return e.slotA; }
-    static const juce::ValueTree& slotB (Editor& e) { return e.slotB; }
+    static juce::ValueTree& slotA (Editor& e) { return e.slotA; }
+    static juce::ValueTree& slotB (Editor& e) { return e.slotB; }
     static bool isA (Editor& e) { return e.isA; }
     static const juce::String& currentUserPresetName (Editor& e) { return e.currentUserPresetName; }
 
