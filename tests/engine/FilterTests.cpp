@@ -45,6 +45,14 @@ double gainAt (const Filter& f, double hz, double sampleRate)
     return gainAt (impulseResponse (f), hz, sampleRate);
 }
 
+/** Where a bilinear peaking section of width q has half its dB gain: the analogue edges lie
+    1/q apart around a centre of 1, warped onto the section's centre. */
+double halfGainHz (double centreHz, double q, double sampleRate, bool upper)
+{
+    const double edge = ((upper ? 1.0 : -1.0) / q + std::sqrt (1.0 / (q * q) + 4.0)) / 2.0;
+    return sampleRate / pi * std::atan (edge * std::tan (pi * centreHz / sampleRate));
+}
+
 Biquad sectionFrom (const BiquadCoefficients& c)
 {
     Biquad b;
@@ -180,6 +188,14 @@ TEST (FilterDesign, PeakHasItsGainAtTheCentreAndNoneAtTheEdges)
     // The cut is deepest at the centre.
     EXPECT_GT (gainAt (h, 2000.0, sr), gainAt (h, 2600.0, sr));
     EXPECT_GT (gainAt (h, 3400.0, sr), gainAt (h, 2600.0, sr));
+
+    // The width follows q: half the cut at the band edges, for a narrow and a wide section.
+    for (const double q : { 0.9, 3.0 })
+    {
+        const auto hq = impulseResponse (sectionFrom (makePeak (2600.0, -5.0, q, sr)));
+        EXPECT_NEAR (toDb (gainAt (hq, halfGainHz (2600.0, q, sr, false), sr)), -2.5, 1e-6) << q;
+        EXPECT_NEAR (toDb (gainAt (hq, halfGainHz (2600.0, q, sr, true), sr)), -2.5, 1e-6) << q;
+    }
 }
 
 TEST (FilterDesign, ButterworthPassAndStopEdges)
@@ -274,6 +290,7 @@ TEST (ToneAndMass, ToneCutsByAmount)
         EXPECT_NEAR (toDb (gainAt (chain.sections[1], sr / 2.0, sr)), k.shelfDbAtNyquist, 1e-6) << k.tone;
         EXPECT_NEAR (toDb (gainAt (chain.sections[1], 550.0, sr)), k.shelfDbAtNyquist / 2.0, 1e-6) << k.tone;
         EXPECT_NEAR (toDb (gainAt (chain.sections[2], 2600.0, sr)), k.peakDbAt2600, 1e-6) << k.tone;
+        EXPECT_NEAR (toDb (gainAt (chain.sections[2], halfGainHz (2600.0, 0.9, sr, true), sr)), k.peakDbAt2600 / 2.0, 1e-6) << k.tone;
         // Section 0 stays undesigned.
         EXPECT_EQ (chain.sections[0].b0, 0.0);
     }
