@@ -85,6 +85,31 @@ int measuredCombDelay (VoiceStage v, double& tapOverDirect)
 
     return -1;
 }
+
+/** Gain in dB of one section at hz, from its impulse response (states cleared). */
+double sectionGainDb (Biquad section, double hz, double sampleRate)
+{
+    section.reset();
+    const double w = 2.0 * pi * hz / sampleRate;
+    double c = 0.0, s = 0.0;
+
+    for (int n = 0; n < 1 << 16; ++n)
+    {
+        const double h = section.process (n == 0 ? 1.0 : 0.0);
+        c += h * std::cos (w * n);
+        s -= h * std::sin (w * n);
+    }
+
+    return 20.0 * std::log10 (std::hypot (c, s));
+}
+
+/** Where a bilinear peaking section of width q has half its dB gain: the analogue edges lie
+    1/q apart around a centre of 1, warped onto the section's centre. */
+double halfGainHz (double centreHz, double q, double sampleRate, bool upper)
+{
+    const double edge = ((upper ? 1.0 : -1.0) / q + std::sqrt (1.0 / (q * q) + 4.0)) / 2.0;
+    return sampleRate / pi * std::atan (edge * std::tan (pi * centreHz / sampleRate));
+}
 } // namespace
 
 TEST (VoiceStage, PreparationSizesTheRingAndDesignsTheCrossover)
@@ -141,6 +166,36 @@ TEST (VoiceStage, VoiceJAddsMinusAFifthOfTheEqualisedImpulse43SamplesLater)
         const double expected = h[(size_t) n] + (n >= 43 ? -0.2 * h[(size_t) (n - 43)] : 0.0);
         ASSERT_NEAR (y[(size_t) n], expected, 1e-15) << n;
     }
+}
+
+TEST (VoiceStage, VoicingEqualisersHaveTheirCentresGainsAndWidths)
+{
+    struct Peak
+    {
+        int voice, section;
+        double hz, db, q;
+    };
+
+    const double sr = 48000.0;
+
+    for (const auto& k : { Peak { 1, 0, 120.0, 1.0, 0.8 },
+                           Peak { 1, 1, 450.0, -1.5, 1.0 },
+                           Peak { 1, 2, 800.0, 2.0, 0.9 },
+                           Peak { 2, 1, 500.0, -2.5, 0.9 },
+                           Peak { 2, 2, 1900.0, 1.5, 0.8 } })
+    {
+        const auto section = preparedStage (sr, k.voice).eq.sections[k.section];
+        SCOPED_TRACE (testing::Message() << "voice " << k.voice << ", section " << k.section);
+        EXPECT_NEAR (sectionGainDb (section, k.hz, sr), k.db, 1e-6);
+        EXPECT_NEAR (sectionGainDb (section, halfGainHz (k.hz, k.q, sr, false), sr), k.db / 2.0, 1e-6);
+        EXPECT_NEAR (sectionGainDb (section, halfGainHz (k.hz, k.q, sr, true), sr), k.db / 2.0, 1e-6);
+    }
+
+    // Modern opens with a low shelf: +1.5 dB at 0 Hz, half of it at 70 Hz, none at the top.
+    const auto shelf = preparedStage (sr, 2).eq.sections[0];
+    EXPECT_NEAR (sectionGainDb (shelf, 0.0, sr), 1.5, 1e-6);
+    EXPECT_NEAR (sectionGainDb (shelf, 70.0, sr), 0.75, 1e-6);
+    EXPECT_NEAR (sectionGainDb (shelf, sr / 2.0, sr), 0.0, 1e-6);
 }
 
 TEST (VoiceStage, CombDelaysAtCommonRates)
