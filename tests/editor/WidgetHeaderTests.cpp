@@ -2,6 +2,8 @@
 
 #include "processor/VornelAudioProcessor.h"
 
+#include <tuple>
+
 using namespace widgettest;
 
 namespace
@@ -134,4 +136,44 @@ TEST_F (HeaderFixture, LogoTextAndAccentAreVisible)
     EXPECT_FALSE (children);
 
     savePng (header, "widget-header");
+}
+
+TEST_F (HeaderFixture, WavePointsEveryThreeUnitsPinnedToTheBaseline)
+{
+    WidgetTestAccess::setPhase (header, 1.234f);
+    const auto baseline = 0.6f * 76.0f;
+
+    for (auto [cycles, amplitude, speed, offset] : { std::tuple { 5.0f, 12.0f, 1.7f, 0.0f }, { 2.5f, 21.0f, 1.0f, 0.9f } })
+    {
+        const auto path = WidgetTestAccess::wave (header, cycles, amplitude, speed, offset);
+        std::vector<juce::Point<float>> points;
+        for (juce::Path::Iterator it (path); it.next();)
+        {
+            ASSERT_TRUE (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo);
+            EXPECT_EQ (it.elementType == juce::Path::Iterator::startNewSubPath, points.empty());
+            points.push_back ({ it.x1, it.y1 });
+        }
+
+        ASSERT_EQ (points.size(), 261u);
+        EXPECT_EQ (points.front(), juce::Point<float> (0.0f, baseline));
+        EXPECT_FLOAT_EQ (points.back().x, 780.0f);
+        EXPECT_NEAR (points.back().y, baseline, 1e-4f);
+
+        // The envelope lets the middle swing by up to the full amplitude, never more.
+        float reach = 0.0f;
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (points[i].x, 3.0f * (float) i);
+            reach = juce::jmax (reach, std::abs (points[i].y - baseline));
+        }
+        EXPECT_LE (reach, amplitude + 1e-4f);
+        EXPECT_GT (reach, 0.6f * amplitude);
+    }
+
+    // A header squeezed to no width has no wave to draw, and paints without one.
+    header.setBounds (0, 0, 0, 76);
+    EXPECT_TRUE (WidgetTestAccess::wave (header, 5.0f, 12.0f, 1.7f, 0.0f).isEmpty());
+    auto image = makeCanvas (8, 76);
+    juce::Graphics g (image);
+    header.paint (g);
 }

@@ -252,3 +252,18 @@ TEST_F (MeterFixture, Tooltip)
                "raise it, smeary settings lower it. Greyed in Monitor - the octave is off, so there is no converted "
                "attack to meter.");
 }
+
+TEST_F (MeterFixture, TooNarrowForSegmentsDrawsOnlyTheEmptyBar)
+{
+    // 124 wide leaves a 58-unit segment area (segments of zero width); 110 leaves 44 (negative width).
+    for (auto width : { 124, 110 })
+    {
+        meter.setBounds (0, 0, width, 38);
+        const auto image = showActive (1.0f);
+        const auto segmentAreaRight = width - 60 - 3;
+
+        for (int y = 23; y < 33; ++y)
+            for (int x = 3; x < segmentAreaRight; ++x)
+                ASSERT_TRUE (near (image.getPixelAt (x, y), barFill, 1)) << width << ": " << x << ", " << y;
+    }
+}

@@ -24,6 +24,10 @@ struct WidgetTestAccess
     static void setPhase (HeaderPanel& h, float p) { h.phase = p; }
     static void setShownLevel (HeaderPanel& h, float l) { h.shownLevel = l; }
     static void deliver (SegmentedControl& c, float v) { c.parameterChanged (v); }
+    static juce::Path wave (const HeaderPanel& h, float cycles, float amplitude, float speed, float offset)
+    {
+        return h.makeWavePath (cycles, amplitude, speed, offset);
+    }
 };
 
 namespace widgettest
