@@ -178,6 +178,33 @@ TEST (FilterDesign, HighShelfMirrorsTheLowShelf)
     EXPECT_NEAR (toDb (gainAt (h, sr / 2.0, sr)), -9.0, 1e-6);
 }
 
+TEST (FilterDesign, ShelfSlopeScalesTheSteepnessAtTheCorner)
+{
+    // A shelf's steepness in dB per (warped) octave at its corner is proportional to its slope.
+    const double sr = 48000.0, octaves = 0.01;
+
+    auto steepness = [sr, octaves] (double hz, double gainDb, bool high, double slope)
+    {
+        const auto h = impulseResponse (sectionFrom (makeShelf (hz, gainDb, sr, high, slope)));
+        const auto warped = [&] (double ratio)
+        { return sr / pi * std::atan (ratio * std::tan (pi * hz / sr)); };
+        return (toDb (gainAt (h, warped (std::exp2 (octaves)), sr)) - toDb (gainAt (h, warped (std::exp2 (-octaves)), sr))) / (2.0 * octaves);
+    };
+
+    struct Case
+    {
+        double hz, gainDb;
+        bool high;
+    };
+
+    for (const auto& k : { Case { 40.0, 8.0, false }, Case { 70.0, 1.5, false }, Case { 550.0, -9.0, true } })
+    {
+        const double full = steepness (k.hz, k.gainDb, k.high, 1.0);
+        EXPECT_NEAR (steepness (k.hz, k.gainDb, k.high, shelfSlope) / full, 0.9, 1e-3) << k.hz;
+        EXPECT_NEAR (steepness (k.hz, k.gainDb, k.high, 0.5) / full, 0.5, 1e-3) << k.hz;
+    }
+}
+
 TEST (FilterDesign, PeakHasItsGainAtTheCentreAndNoneAtTheEdges)
 {
     const double sr = 48000.0;
