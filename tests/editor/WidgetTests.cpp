@@ -255,6 +255,12 @@ TEST (ButtonDrawing, PressAndHoverBrightenAndArgumentIsIgnored)
 
     b.button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff406080));
     EXPECT_TRUE (near (b.draw (false, false).getPixelAt (14, 13), juce::Colour (0xff406080), 10));
+
+    // Toggled on and pressed: the outline brightens the already brightened colour.
+    b.button.setToggleState (true, juce::dontSendNotification);
+    const auto onDown = b.draw (true, true);
+    EXPECT_TRUE (near (onDown.getPixelAt (0, 13), onColour.brighter (0.15f).brighter (0.35f), 3));
+    EXPECT_TRUE (near (onDown.getPixelAt (14, 13), lerp (onColour.brighter (0.15f).brighter (0.12f), onColour.brighter (0.15f).darker (0.15f), 13.0f / 25.0f), 4));
 }
 
 TEST (Fonts, DefaultTypefaceHasEveryGlyphTheWindowShows)
