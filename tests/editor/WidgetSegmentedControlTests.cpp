@@ -1,5 +1,6 @@
 #include "tests/editor/WidgetTestSupport.h"
 
+#include "editor/Fonts.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <thread>
@@ -234,4 +235,37 @@ TEST_F (SegmentedFixture, ZeroWidthControlClampsInsteadOfDividingByZero)
         click (*mode, x);
         EXPECT_EQ (choice ("tier"), expected) << x;
     }
+}
+
+TEST_F (SegmentedFixture, LabelWiderThanItsSegmentEndsInAnEllipsis)
+{
+    mode->setBounds (0, 0, 90, 26);
+    WidgetTestAccess::deliver (*mode, 5.0f); // no highlight: every label in the dim colour
+    const auto image = render (*mode);
+
+    auto expected = [] (bool ellipsis)
+    {
+        auto reference = makeCanvas (90, 26);
+        juce::Graphics g (reference);
+        g.fillAll (well);
+        g.setColour (juce::Colour (0xff8a8a97));
+        g.setFont (makeFont (11.0f, true, 0.08f));
+        const char* texts[] = { "MONITOR", "PLAY", "STUDIO" };
+        for (int i = 0; i < 3; ++i)
+            g.drawText (texts[i], juce::Rectangle<float> (30.0f * (float) i, 0.0f, 30.0f, 26.0f), juce::Justification::centred, ellipsis);
+        return reference;
+    };
+
+    auto differences = [&image] (const juce::Image& reference)
+    {
+        // Rows clear of the rounded corners, the shadow line and the outline.
+        int count = 0;
+        for (int y = 7; y < 20; ++y)
+            for (int x = 2; x < 88; ++x)
+                count += distance (image.getPixelAt (x, y), reference.getPixelAt (x, y)) > 2 ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_EQ (differences (expected (true)), 0);
+    EXPECT_GT (differences (expected (false)), 0);
 }
