@@ -34,25 +34,75 @@ const char* skipPast (const char* text, const char* end, const char* terminator)
     return end;
 }
 
-// Marks text that JUCE's parser would loop on forever.
+// Marks text that JUCE's parser would loop on forever or recurse through without end.
 constexpr int neverParse = std::numeric_limits<int>::max();
+
+bool isWhitespace (char c)
+{
+    return juce::CharacterFunctions::isWhitespace (c);
+}
+
+/** Skips white space, comments and processing instructions, as JUCE's parser does between
+    pieces of markup. */
+const char* skipToMarkup (const char* c, const char* end)
+{
+    for (;;)
+    {
+        while (c < end && isWhitespace (*c))
+            ++c;
+
+        if (startsWith (c, end, "<!--"))
+            c = skipPast (c + 4, end, "-->");
+        else if (startsWith (c, end, "<?"))
+            c = skipPast (c + 2, end, "?>");
+        else
+            return c;
+    }
+}
+
+/** Where JUCE's parser ends a document type: at the '>' that balances every '<' since its start. */
+const char* endOfDocumentType (const char* c, const char* end)
+{
+    for (int open = 1; c < end; ++c)
+    {
+        if (*c == '<')
+            ++open;
+        else if (*c == '>' && --open == 0)
+            return c + 1;
+    }
+
+    return end;
+}
+
+// The same case-insensitive comparison that JUCE applies to the declarations' words.
+bool declaresEntity (const char* c, const char* end)
+{
+    return juce::String::fromUTF8 (c, (int) (end - c)).containsIgnoreCase ("<!entity");
+}
 
 /** An upper bound on the element nesting that JUCE's parser would build from the text, following
     the same rules for comments, processing instructions, CDATA, closing tags and quoted values;
-    neverParse for a processing instruction inside an element, on which JUCE's parser hangs when
-    text follows it. */
+    neverParse for the two shapes it never returns from: text after a processing instruction
+    inside an element (an endless loop), and a document type that declares entities (JUCE 7's
+    entity expansion can recurse into itself without end). */
 int estimateNestingDepth (const char* text, const char* end)
 {
     end = std::find (text, end, '\0');
 
-    // Entities declared in a DTD can expand to elements: count every place that could open one.
-    if (std::search (text, end, "<!DOCTYPE", "<!DOCTYPE" + 9) != end)
-        return (int) std::count_if (text, end, [] (char c)
-                                    { return c == '<' || c == '&'; });
+    auto* c = skipToMarkup (text, end);
+
+    if (startsWith (c, end, "<!DOCTYPE"))
+    {
+        const auto* declarations = c + 9;
+        c = endOfDocumentType (declarations, end);
+
+        if (declaresEntity (declarations, c))
+            return neverParse;
+    }
 
     int depth = 0, deepest = 0;
 
-    for (auto* c = text; c < end;)
+    while (c < end)
     {
         if (*c != '<')
             ++c;
@@ -62,10 +112,15 @@ int estimateNestingDepth (const char* text, const char* end)
             c = skipPast (c + 9, end, "]]>");
         else if (startsWith (c, end, "<?"))
         {
-            if (depth > 0)
-                return neverParse;
-
             c = skipPast (c + 2, end, "?>");
+
+            if (depth > 0)
+            {
+                const auto* next = skipToMarkup (c, end);
+
+                if (next < end && *next != '<')
+                    return neverParse;
+            }
         }
         else if (startsWith (c, end, "</"))
         {
@@ -94,7 +149,7 @@ int estimateNestingDepth (const char* text, const char* end)
                 if (*c == '=')
                 {
                     auto* q = c + 1;
-                    while (q < end && juce::CharacterFunctions::isWhitespace (*q))
+                    while (q < end && isWhitespace (*q))
                         ++q;
 
                     if (q < end && (*q == '"' || *q == '\''))
@@ -108,16 +163,15 @@ int estimateNestingDepth (const char* text, const char* end)
 }
 } // namespace
 
-namespace vornel
-{
 /** False for text that must not reach JUCE's parser: cut off (JUCE would accept a root element
     whose start tag was cut short), nested so deeply that it could exhaust the stack, or shaped so
-    that the parser would never return. */
-bool isSafeToParse (const char* text, size_t numBytes)
+    that the parser would never return. Checked on the decoded text, as the parser sees it. */
+bool VornelAudioProcessor::isSafeToParse (const juce::String& xmlText)
 {
-    auto* end = std::find (text, text + numBytes, '\0');
+    const auto* text = xmlText.toRawUTF8();
+    const auto* end = text + xmlText.getNumBytesAsUTF8();
 
-    while (end > text && juce::CharacterFunctions::isWhitespace (end[-1]))
+    while (end > text && isWhitespace (end[-1]))
         --end;
 
     if (end == text || end[-1] != '>')
@@ -130,7 +184,7 @@ bool isSafeToParse (const char* text, size_t numBytes)
     JUCE 7's replaceState resets every parameter that the tree does not name to its default; a child
     holding the current value, appended in identifier order, keeps such a parameter as it was and
     tells the host nothing. */
-void installParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
+void VornelAudioProcessor::installParameterTree (juce::ValueTree tree)
 {
     static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
     juce::StringArray missing;
@@ -142,7 +196,7 @@ void installParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::Valu
             && std::isnan ((float) child.getProperty (valueKey)))
             child.removeProperty (valueKey, nullptr);
 
-    for (auto* parameter : apvts.processor.getParameters())
+    for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (! tree.getChildWithProperty (idKey, ranged->paramID).isValid())
                 missing.add (ranged->paramID);
@@ -159,7 +213,6 @@ void installParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::Valu
 
     apvts.replaceState (tree);
 }
-} // namespace vornel
 
 void VornelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -178,13 +231,15 @@ void VornelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     const auto* bytes = static_cast<const char*> (data);
 
+    // The text that getXmlFromBinary will parse, decoded the same way: over-long UTF-8 sequences
+    // decode to markup characters, so the raw bytes cannot be checked instead.
     if (sizeInBytes > xmlBlobHeaderSize && juce::ByteOrder::littleEndianInt (bytes) == xmlBlobMagic)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (length > 0
-            && ! vornel::isSafeToParse (bytes + xmlBlobHeaderSize,
-                                        (size_t) std::min (sizeInBytes - xmlBlobHeaderSize, length)))
+            && ! isSafeToParse (juce::String::fromUTF8 (bytes + xmlBlobHeaderSize,
+                                                        std::min (sizeInBytes - xmlBlobHeaderSize, length))))
             return;
     }
 
@@ -196,5 +251,5 @@ void VornelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     auto tree = juce::ValueTree::fromXml (*xml);
 
     if (tree.isValid())
-        vornel::installParameterTree (apvts, std::move (tree));
+        installParameterTree (std::move (tree));
 }

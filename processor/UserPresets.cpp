@@ -1,12 +1,5 @@
 #include "processor/VornelAudioProcessor.h"
 
-namespace vornel
-{
-// Defined with the saved state, which reads and restores a tree the same way.
-bool isSafeToParse (const char* text, size_t numBytes);
-void installParameterTree (juce::AudioProcessorValueTreeState&, juce::ValueTree);
-} // namespace vornel
-
 namespace
 {
 const char* const presetExtension = ".vornel";
@@ -84,7 +77,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     // Parsed from text, so that a document type in the file cannot pull in other files.
     const auto text = file.loadFileAsString();
 
-    if (! vornel::isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! isSafeToParse (text))
         return false;
 
     const auto xml = juce::parseXML (text);
@@ -101,7 +94,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     if (! tree.isValid())
         return false;
 
-    vornel::installParameterTree (apvts, std::move (tree));
+    installParameterTree (std::move (tree));
     return true;
 }
 

@@ -459,9 +459,11 @@ TEST_F (UserPresets, FilesThatWouldBreakTheParserAreRefused)
         deep << "<a>";
     writePreset ("Deep.vornel", deep.toString());
     writePreset ("Loop.vornel", "<Vornel><?pi?>x</Vornel>");
+    writePreset ("Entity.vornel", "<!DOCTYPE Vornel [ a b c d e f g h i j <!ENTITY e \"<a>&e;</a>\"> ]><Vornel>&e;</Vornel>");
 
     const auto before = allValues (processor);
     EXPECT_FALSE (processor.loadUserPreset ("Deep"));
     EXPECT_FALSE (processor.loadUserPreset ("Loop"));
+    EXPECT_FALSE (processor.loadUserPreset ("Entity"));
     EXPECT_EQ (allValues (processor), before);
 }

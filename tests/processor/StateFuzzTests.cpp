@@ -254,6 +254,33 @@ TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
     restoreText (p, "<Vornel><?pi?>x</Vornel>");
     EXPECT_TRUE (Snapshot (p) == before);
 
+    // Over-long UTF-8 forms of '<' decode to markup: the same depth and loop in disguise.
+    auto restoreBytes = [] (VornelAudioProcessor& proc, const std::string& bytes)
+    {
+        const juce::MemoryBlock body (bytes.data(), bytes.size());
+        const auto blob = makeBlob (0x21324356, (juce::uint32) body.getSize(), body);
+        proc.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+
+    std::string disguised = "<Vornel>";
+    for (int i = 0; i < depth; ++i)
+        disguised += std::string { '\xc0', '\xbc', 'a', '>' };
+    disguised += "</Vornel>";
+    restoreBytes (p, disguised);
+    EXPECT_TRUE (Snapshot (p) == before);
+    restoreBytes (p, "<Vornel>\xc0\xbc?pi?>x</Vornel>");
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // A few bytes of entity declarations that expand into themselves.
+    restoreText (p, "<!DOCTYPE Vornel [ a b c d e f g h i j <!ENTITY e \"<a>&e;</a>\"> ]><Vornel>&e;</Vornel>");
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // A processing instruction followed by markup, or a document type without entities, is read.
+    restoreText (p, "<Vornel><?pi?> <PARAM id=\"mass\" value=\"4\"/></Vornel>");
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 4.0f);
+    restoreText (p, "<!DOCTYPE Vornel [ <!ELEMENT Vornel ANY> ]><Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 3.0f);
+
     // A state nested a few levels deep is still read.
     restoreText (p, "<Vornel><PARAM id=\"mass\" value=\"5\"><a><b><c/></b></a></PARAM></Vornel>");
     EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 5.0f);
