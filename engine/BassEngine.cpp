@@ -34,11 +34,8 @@ void designPathEq (FilterTriple& eq, double highPassHz, double sampleRate)
 
 void designMassTone (FilterTriple& chain, double massDb, double tone, double sampleRate)
 {
-    design (chain.sections[0], makeShelf (massShelfHz, massDb, sampleRate, false, shelfSlope));
-
-    const double t = std::max (0.0, std::min (tone, 1.0));
-    chain.sections[1].setCoefficients (makeShelf (550.0, -9.0 * (1.0 - t), sampleRate, true, shelfSlope));
-    chain.sections[2].setCoefficients (makePeak (2600.0, -5.0 * (1.0 - t), 0.9, sampleRate));
+    design (chain.sections[0], makeMassShelf (massDb, sampleRate));
+    setTone (chain, tone, sampleRate);
 }
 
 template <typename T>
