@@ -116,9 +116,9 @@ int estimateNestingDepth (const char* text, const char* end)
 
             if (depth > 0)
             {
-                const auto* next = skipToMarkup (c, end);
+                c = skipToMarkup (c, end);
 
-                if (next < end && *next != '<')
+                if (c < end && *c != '<')
                     return neverParse;
             }
         }

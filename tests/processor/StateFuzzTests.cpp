@@ -281,6 +281,15 @@ TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
     restoreText (p, "<!DOCTYPE Vornel [ <!ELEMENT Vornel ANY> ]><Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
     EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 3.0f);
 
+    // A long run of them is looked past once, not once per instruction.
+    juce::MemoryOutputStream instructions;
+    instructions << "<Vornel>";
+    for (int i = 0; i < depth / 2; ++i)
+        instructions << "<?pi?>";
+    instructions << "<PARAM id=\"mass\" value=\"6\"/></Vornel>";
+    restoreText (p, instructions.toString());
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 6.0f);
+
     // A state nested a few levels deep is still read.
     restoreText (p, "<Vornel><PARAM id=\"mass\" value=\"5\"><a><b><c/></b></a></PARAM></Vornel>");
     EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 5.0f);
