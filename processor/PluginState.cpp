@@ -34,21 +34,22 @@ const char* skipPast (const char* text, const char* end, const char* terminator)
     return end;
 }
 
-// Marks text that JUCE's parser would loop on forever or recurse through without end.
+// Marks text that is not in the form counted.
 constexpr int neverParse = std::numeric_limits<int>::max();
 
-bool isWhitespace (char c)
+// Only these count as white space here; JUCE's parser may take further characters for it.
+bool isSpace (char c)
 {
-    return juce::CharacterFunctions::isWhitespace (c);
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-/** Skips white space, comments and processing instructions, as JUCE's parser does between
-    pieces of markup. */
+/** Skips white space, comments and processing instructions, as JUCE's parser does before the
+    root element. */
 const char* skipToMarkup (const char* c, const char* end)
 {
     for (;;)
     {
-        while (c < end && isWhitespace (*c))
+        while (c < end && isSpace (*c))
             ++c;
 
         if (startsWith (c, end, "<!--"))
@@ -74,110 +75,203 @@ const char* endOfDocumentType (const char* c, const char* end)
     return end;
 }
 
-// The same case-insensitive comparison that JUCE applies to the declarations' words.
-bool declaresEntity (const char* c, const char* end)
+/** Where the root element can start: after the declaration, comments and document type. */
+const char* endOfProlog (const char* text, const char* end)
 {
-    return juce::String::fromUTF8 (c, (int) (end - c)).containsIgnoreCase ("<!entity");
-}
-
-/** An upper bound on the element nesting that JUCE's parser would build from the text, following
-    the same rules for comments, processing instructions, CDATA, closing tags and quoted values;
-    neverParse for the two shapes it never returns from: text after a processing instruction
-    inside an element (an endless loop), and a document type that declares entities (JUCE 7's
-    entity expansion can recurse into itself without end). */
-int estimateNestingDepth (const char* text, const char* end)
-{
-    end = std::find (text, end, '\0');
-
     auto* c = skipToMarkup (text, end);
 
     if (startsWith (c, end, "<!DOCTYPE"))
-    {
-        const auto* declarations = c + 9;
-        c = endOfDocumentType (declarations, end);
+        c = skipToMarkup (endOfDocumentType (c + 9, end), end);
 
-        if (declaresEntity (declarations, c))
-            return neverParse;
+    return c;
+}
+
+bool isNameChar (char c)
+{
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.'
+           || (unsigned char) c >= 0x80;
+}
+
+/** Past a character or entity reference that JUCE's parser reads to its ';' exactly; nullptr
+    for any other use of '&', which the parser may read past markup. */
+const char* skipReference (const char* c, const char* end)
+{
+    ++c;
+    int maxLength = 32;
+    auto isPart = isNameChar;
+
+    if (startsWith (c, end, "#x"))
+    {
+        c += 2;
+        maxLength = 8;
+        isPart = [] (char ch)
+        { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) ch) >= 0; };
+    }
+    else if (startsWith (c, end, "#"))
+    {
+        c += 1;
+        maxLength = 12;
+        isPart = [] (char ch)
+        { return ch >= '0' && ch <= '9'; };
     }
 
+    const auto* start = c;
+    while (c < end && c - start < maxLength && isPart (*c))
+        ++c;
+
+    return c > start && c < end && *c == ';' ? c + 1 : nullptr;
+}
+
+/** The nesting depth of text in the form that JUCE's writer produces (elements, quoted attribute
+    values free of '<', well-formed references, comments and CDATA in content), on which JUCE's
+    parser builds exactly this structure (or less, should it read fewer name characters);
+    neverParse for text in any other form. */
+int writerFormNestingDepth (const char* text, const char* end)
+{
+    auto* c = endOfProlog (text, end);
     int depth = 0, deepest = 0;
 
     while (c < end)
     {
-        if (*c != '<')
-            ++c;
-        else if (startsWith (c, end, "<!--"))
-            c = skipPast (c + 4, end, "-->");
-        else if (startsWith (c, end, "<![CDATA["))
-            c = skipPast (c + 9, end, "]]>");
-        else if (startsWith (c, end, "<?"))
+        if (*c == '&')
         {
-            c = skipPast (c + 2, end, "?>");
-
-            if (depth > 0)
-            {
-                c = skipToMarkup (c, end);
-
-                if (c < end && *c != '<')
-                    return neverParse;
-            }
+            if (depth == 0 || (c = skipReference (c, end)) == nullptr)
+                return neverParse;
         }
-        else if (startsWith (c, end, "</"))
+        else if (*c != '<')
         {
-            --depth;
+            if (depth == 0)
+                return neverParse;
+
+            ++c;
+        }
+        else if (depth > 0 && startsWith (c, end, "<!--"))
+            c = skipPast (c + 4, end, "-->");
+        else if (depth > 0 && startsWith (c, end, "<![CDATA["))
+            c = skipPast (c + 9, end, "]]>");
+        else if (depth > 0 && startsWith (c, end, "</"))
+        {
             c = skipPast (c + 2, end, ">");
+
+            if (--depth == 0)
+                return deepest;
         }
         else
         {
+            if (++c >= end || ! isNameChar (*c))
+                return neverParse;
+
+            while (c < end && isNameChar (*c))
+                ++c;
+
             deepest = std::max (deepest, ++depth);
 
-            // Inside the tag: quotes only open after '='; any other stray '<' or quote ends the tag.
-            for (++c; c < end; ++c)
+            for (;;)
             {
-                if (*c == '>')
-                {
-                    if (c[-1] == '/')
-                        --depth;
+                while (c < end && isSpace (*c))
+                    ++c;
 
+                if (startsWith (c, end, "/>"))
+                {
+                    c += 2;
+
+                    if (--depth == 0)
+                        return deepest;
+
+                    break;
+                }
+
+                if (startsWith (c, end, ">"))
+                {
                     ++c;
                     break;
                 }
 
-                if (*c == '<' || *c == '"' || *c == '\'')
-                    break;
+                if (c >= end || ! isNameChar (*c))
+                    return neverParse;
 
-                if (*c == '=')
+                while (c < end && isNameChar (*c))
+                    ++c;
+
+                while (c < end && isSpace (*c))
+                    ++c;
+
+                if (! startsWith (c, end, "="))
+                    return neverParse;
+
+                for (++c; c < end && isSpace (*c);)
+                    ++c;
+
+                if (c >= end || (*c != '"' && *c != '\''))
+                    return neverParse;
+
+                for (const auto quote = *c++; c < end && *c != quote;)
                 {
-                    auto* q = c + 1;
-                    while (q < end && isWhitespace (*q))
-                        ++q;
+                    if (*c == '<')
+                        return neverParse;
 
-                    if (q < end && (*q == '"' || *q == '\''))
-                        c = std::find (q + 1, end, *q);
+                    if (*c != '&')
+                        ++c;
+                    else if ((c = skipReference (c, end)) == nullptr)
+                        return neverParse;
                 }
+
+                if (c++ >= end)
+                    return neverParse;
             }
         }
     }
 
     return deepest;
 }
-} // namespace
 
-/** False for text that must not reach JUCE's parser: cut off (JUCE would accept a root element
-    whose start tag was cut short), nested so deeply that it could exhaust the stack, or shaped so
-    that the parser would never return. Checked on the decoded text, as the parser sees it. */
-bool VornelAudioProcessor::isSafeToParse (const juce::String& xmlText)
+/** False for text that JUCE's parser would never return from, or could recurse through without
+    end: a processing instruction after the root element has started (the parser loops forever
+    when text follows one inside an element), entity declarations (JUCE 7 can expand an entity
+    into itself without end), or elements nested deeper than maxNestingDepth. Without entities
+    every element needs a '<' of its own, so few of them bound the depth; many must be in the
+    writer's form to be counted exactly. */
+bool parserReturns (const char* text, const char* end)
 {
-    const auto* text = xmlText.toRawUTF8();
-    const auto* end = text + xmlText.getNumBytesAsUTF8();
+    static constexpr char instruction[] = "<?";
+    const auto* rootStart = endOfProlog (text, end);
 
-    while (end > text && isWhitespace (end[-1]))
-        --end;
-
-    if (end == text || end[-1] != '>')
+    if (std::search (rootStart, end, instruction, instruction + 2) != end)
         return false;
 
-    return estimateNestingDepth (text, end) <= maxNestingDepth;
+    if (std::search (text, end, "<!DOCTYPE", "<!DOCTYPE" + 9) != end
+        && juce::String::fromUTF8 (text, (int) (end - text)).containsIgnoreCase ("<!entity"))
+        return false;
+
+    return std::count (text, end, '<') <= maxNestingDepth || writerFormNestingDepth (text, end) <= maxNestingDepth;
+}
+} // namespace
+
+/** The text parsed, or nothing when it must not reach JUCE's parser: cut off (JUCE would accept a
+    root element whose start tag was cut short) or shaped so that the parser would not return.
+    The text is re-encoded first, so that the checks and the parser see the same characters:
+    JUCE decodes malformed and over-long UTF-8 sequences into markup characters. */
+std::unique_ptr<juce::XmlElement> VornelAudioProcessor::parseCheckedXml (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream reencoded;
+
+    for (auto c = xmlText.getCharPointer(); ! c.isEmpty();)
+        if (const auto character = c.getAndAdvance(); character != 0)
+            reencoded.appendUTF8Char (character);
+        else
+            break;
+
+    const auto text = reencoded.toUTF8();
+    const auto* start = text.toRawUTF8();
+    const auto* end = start + std::strlen (start);
+
+    while (end > start && isSpace (end[-1]))
+        --end;
+
+    if (end == start || end[-1] != '>' || ! parserReturns (start, end))
+        return {};
+
+    return juce::parseXML (text);
 }
 
 /** Makes a restored tree the live parameter state (also used by the user presets).
@@ -226,24 +320,18 @@ void VornelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VornelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A host may hand over a null pointer with a size; JUCE's reader would dereference it.
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= xmlBlobHeaderSize)
         return;
 
+    // The blob as getXmlFromBinary reads it, the text checked before it is parsed.
     const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
-    // The text that getXmlFromBinary will parse, decoded the same way: over-long UTF-8 sequences
-    // decode to markup characters, so the raw bytes cannot be checked instead.
-    if (sizeInBytes > xmlBlobHeaderSize && juce::ByteOrder::littleEndianInt (bytes) == xmlBlobMagic)
-    {
-        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlobMagic || length <= 0)
+        return;
 
-        if (length > 0
-            && ! isSafeToParse (juce::String::fromUTF8 (bytes + xmlBlobHeaderSize,
-                                                        std::min (sizeInBytes - xmlBlobHeaderSize, length))))
-            return;
-    }
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseCheckedXml (juce::String::fromUTF8 (bytes + xmlBlobHeaderSize,
+                                                              std::min (sizeInBytes - xmlBlobHeaderSize, length)));
 
     if (xml == nullptr)
         return;

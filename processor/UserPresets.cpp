@@ -75,12 +75,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
         return false;
 
     // Parsed from text, so that a document type in the file cannot pull in other files.
-    const auto text = file.loadFileAsString();
-
-    if (! isSafeToParse (text))
-        return false;
-
-    const auto xml = juce::parseXML (text);
+    const auto xml = parseCheckedXml (file.loadFileAsString());
 
     if (xml == nullptr)
         return false;

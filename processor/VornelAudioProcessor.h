@@ -103,7 +103,7 @@ private:
     int latencyOfMode (int mode) const noexcept;
 
     // Shared by the saved state and the user preset files.
-    static bool isSafeToParse (const juce::String& xmlText);
+    static std::unique_ptr<juce::XmlElement> parseCheckedXml (const juce::String& xmlText);
     void installParameterTree (juce::ValueTree tree);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelAudioProcessor)

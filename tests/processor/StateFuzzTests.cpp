@@ -275,20 +275,41 @@ TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
     restoreText (p, "<!DOCTYPE Vornel [ a b c d e f g h i j <!ENTITY e \"<a>&e;</a>\"> ]><Vornel>&e;</Vornel>");
     EXPECT_TRUE (Snapshot (p) == before);
 
-    // A processing instruction followed by markup, or a document type without entities, is read.
-    restoreText (p, "<Vornel><?pi?> <PARAM id=\"mass\" value=\"4\"/></Vornel>");
-    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 4.0f);
-    restoreText (p, "<!DOCTYPE Vornel [ <!ELEMENT Vornel ANY> ]><Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
-    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 3.0f);
+    // Text that JUCE's parser reads as markup where a scan of the tags would not: after a
+    // character that ends the attributes early, after a comment inside a tag.
+    for (const juce::String opening : { "<a % x=\"", "< <!-- --> a x=\"<!--\">" })
+    {
+        juce::MemoryOutputStream misread;
+        misread << "<Vornel>" << opening;
+        for (int i = 0; i < depth; ++i)
+            misread << "<a>";
+        misread << "\"/>--></Vornel>";
+        restoreText (p, misread.toString());
+        EXPECT_TRUE (Snapshot (p) == before) << opening;
+    }
 
-    // A long run of them is looked past once, not once per instruction.
+    // Any processing instruction inside the elements is refused, a long run of them at once.
     juce::MemoryOutputStream instructions;
     instructions << "<Vornel>";
     for (int i = 0; i < depth / 2; ++i)
         instructions << "<?pi?>";
     instructions << "<PARAM id=\"mass\" value=\"6\"/></Vornel>";
     restoreText (p, instructions.toString());
-    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 6.0f);
+    EXPECT_TRUE (Snapshot (p) == before);
+
+    // A document type without entities is read.
+    restoreText (p, "<!DOCTYPE Vornel [ <!ELEMENT Vornel ANY> ]><Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 3.0f);
+
+    // A large state in the form JUCE writes is read, with comments and references in it.
+    juce::MemoryOutputStream large;
+    large << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Other note=\"a &amp; b &#60; &#x3e;\">\r\n<!-- many -->";
+    for (int i = 0; i < 1000; ++i)
+        large << "  <PARAM id=\"p" << i << "\" value=\"" << i << "\"/>\r\n";
+    large << "  <PARAM id=\"mass\" value='2.5'><![CDATA[<<]]>x &lt;</PARAM>\r\n</Other>\r\n";
+    restoreText (p, large.toString());
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 2.5f);
+    EXPECT_EQ (p.apvts.state.getType().toString(), "Other");
 
     // A state nested a few levels deep is still read.
     restoreText (p, "<Vornel><PARAM id=\"mass\" value=\"5\"><a><b><c/></b></a></PARAM></Vornel>");
