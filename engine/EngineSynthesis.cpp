@@ -30,6 +30,17 @@ struct BlockValues
     double harmonic = 0.0;
     double darkness = 0.0;
 };
+
+/** The block values at input position q; the f0 is halved to the converted octave. */
+BlockValues lookUpBlockValues (const BassEngine& engine, double q)
+{
+    BlockValues v;
+    v.f0 = 0.5 * engine.interpolateBlockValue (engine.blockF0Median, q);
+    v.voiced = engine.interpolateBlockValue (engine.blockVoiced, q);
+    v.harmonic = engine.interpolateBlockValue (engine.blockHarmonic, q);
+    v.darkness = engine.interpolateBlockValue (engine.blockDarkness, q);
+    return v;
+}
 } // namespace
 
 void BassEngine::updateSustainReference()
@@ -101,16 +112,7 @@ double BassEngine::synthStudio (int64_t pos)
 
     y = massToneStudio.process (studioDcBlock.process (y));
 
-    BlockValues v;
-
-    if (pos >= blockValuesFrom)
-    {
-        const double q = (double) (pos - analysisOffset);
-        v.f0 = 0.5 * interpolateBlockValue (blockF0Median, q);
-        v.voiced = interpolateBlockValue (blockVoiced, q);
-        v.harmonic = interpolateBlockValue (blockHarmonic, q);
-        v.darkness = interpolateBlockValue (blockDarkness, q);
-    }
+    const auto v = pos >= blockValuesFrom ? lookUpBlockValues (*this, (double) (pos - analysisOffset)) : BlockValues {};
 
     y = harmonicsStudio.process (y, v.f0, v.voiced, v.harmonic, density);
     y = tightStudio.process (y, tight);
@@ -122,16 +124,7 @@ double BassEngine::synthPlay (int64_t pos)
     const double x = playOctaveRing[(size_t) (pos & audioRingMask)];
     double y = massTonePlay.process (playDcBlock.process (playEq.process (x)));
 
-    BlockValues v;
-
-    if (pos >= blockValuesFrom)
-    {
-        const double q = (double) (pos - playLookBack);
-        v.f0 = 0.5 * interpolateBlockValue (blockF0Median, q);
-        v.voiced = interpolateBlockValue (blockVoiced, q);
-        v.harmonic = interpolateBlockValue (blockHarmonic, q);
-        v.darkness = interpolateBlockValue (blockDarkness, q);
-    }
+    const auto v = pos >= blockValuesFrom ? lookUpBlockValues (*this, (double) (pos - playLookBack)) : BlockValues {};
 
     y = harmonicsPlay.process (y, v.f0, v.voiced, v.harmonic, density);
     y = tightPlay.process (y, tight);
