@@ -1,4 +1,5 @@
 #include "processor/VornelAudioProcessor.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,9 @@
 
 namespace
 {
+using namespace parameter_access;
+
 const char* const presetOrder[] = { "mass", "density", "sustain", "pluck", "sub", "tight", "gate", "mix", "voice", "tone", "drive", "grit", "output" };
-
-float valueOf (VornelAudioProcessor& p, const juce::String& id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-void setValue (VornelAudioProcessor& p, const juce::String& id, float realValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
-}
-
-std::map<juce::String, float> allValues (VornelAudioProcessor& p)
-{
-    std::map<juce::String, float> values;
-
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            values[ranged->paramID] = valueOf (p, ranged->paramID);
-
-    return values;
-}
 
 /** Moves every parameter somewhere else, so that any value a load forgets shows. */
 void scramble (VornelAudioProcessor& p, float offset)

@@ -1,4 +1,5 @@
 #include "processor/VornelAudioProcessor.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace
 {
+using namespace parameter_access;
+
 struct Default
 {
     const char* id;
@@ -50,27 +53,6 @@ juce::MemoryBlock blobFromXml (const juce::String& xmlText)
     jassert (xml != nullptr);
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
-}
-
-float valueOf (VornelAudioProcessor& p, const juce::String& id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-void setValue (VornelAudioProcessor& p, const juce::String& id, float realValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
-}
-
-std::map<juce::String, float> allValues (VornelAudioProcessor& p)
-{
-    std::map<juce::String, float> values;
-
-    for (const auto& d : freshDefaults)
-        values[d.id] = valueOf (p, d.id);
-
-    return values;
 }
 
 /** Counts what the host would hear of parameter changes and gestures. */
