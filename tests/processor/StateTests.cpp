@@ -1,5 +1,5 @@
-#include "processor/VornelAudioProcessor.h"
 #include "ParameterAccess.h"
+#include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
