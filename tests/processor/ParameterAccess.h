@@ -3,6 +3,7 @@
 #include "processor/VornelAudioProcessor.h"
 
 #include <map>
+#include <vector>
 
 // How the state and preset tests read and set parameters, in real units, as a host would.
 namespace parameter_access
@@ -29,4 +30,31 @@ inline std::map<juce::String, float> allValues (VornelAudioProcessor& p)
 
     return values;
 }
+/** Counts what the host would hear of parameter changes and gestures. */
+struct HostSpy final : juce::AudioProcessorListener
+{
+    explicit HostSpy (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostSpy() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    juce::StringArray changedIds() const
+    {
+        juce::StringArray ids;
+        for (auto index : changed)
+            ids.add (dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->paramID);
+        return ids;
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<int> changed;
+    int gestures = 0;
+};
 } // namespace parameter_access

@@ -22,33 +22,6 @@ void scramble (VornelAudioProcessor& p, float offset)
     for (int i = 0; i < params.size(); ++i)
         params[i]->setValueNotifyingHost (std::fmod (offset + 0.37f * (float) i, 1.0f));
 }
-
-struct HostSpy final : juce::AudioProcessorListener
-{
-    explicit HostSpy (juce::AudioProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~HostSpy() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
-
-    juce::StringArray changedIds() const
-    {
-        juce::StringArray ids;
-        for (auto index : changed)
-            ids.add (dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->paramID);
-        return ids;
-    }
-
-    juce::AudioProcessor& processor;
-    std::vector<int> changed;
-    int gestures = 0;
-};
 } // namespace
 
 //==============================================================================

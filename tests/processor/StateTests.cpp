@@ -55,26 +55,6 @@ juce::MemoryBlock blobFromXml (const juce::String& xmlText)
     return block;
 }
 
-/** Counts what the host would hear of parameter changes and gestures. */
-struct HostSpy final : juce::AudioProcessorListener
-{
-    explicit HostSpy (juce::AudioProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~HostSpy() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
-
-    juce::AudioProcessor& processor;
-    std::vector<int> changed;
-    int gestures = 0;
-};
-
 /** A processor moved away from its defaults, so a wrong restore to defaults also shows. */
 void makeNonDefault (VornelAudioProcessor& p)
 {
