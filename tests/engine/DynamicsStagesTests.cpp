@@ -1,10 +1,10 @@
 #include "engine/DynamicsStages.h"
 
+#include "EngineTestSignals.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace
@@ -17,17 +17,7 @@ double sine (double hz, double amplitude, int n)
     return amplitude * std::sin (2.0 * pi * hz * (double) n / rate);
 }
 
-std::vector<double> noise (int length, unsigned seed, double amplitude = 1.0)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-amplitude, amplitude);
-    std::vector<double> x ((size_t) length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using enginetest::whiteNoise;
 
 template <typename Stage>
 Stage prepared()
@@ -225,7 +215,7 @@ TEST (TightCompressor, OffReturnsTheInputWhileItsStateMoves)
     {
         auto c = prepared<TightCompressor>();
 
-        for (double x : noise (9600, 1, 0.5))
+        for (double x : whiteNoise (9600, 1, 0.5))
             ASSERT_EQ (c.process (x, tight), x) << tight;
 
         EXPECT_GT (c.envelope, 0.0);

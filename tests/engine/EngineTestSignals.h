@@ -4,11 +4,25 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace enginetest
 {
 constexpr double pi = 3.14159265358979323846;
+
+/** A buffer of deterministic white noise, uniform in -amplitude ... amplitude. */
+inline std::vector<double> whiteNoise (int length, unsigned seed, double amplitude = 1.0)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-amplitude, amplitude);
+    std::vector<double> x ((size_t) length);
+
+    for (auto& v : x)
+        v = dist (rng);
+
+    return x;
+}
 
 /** Deterministic white noise in -1 ... 1. */
 class Noise

@@ -1,10 +1,10 @@
 #include "engine/Filters.h"
 
+#include "EngineTestSignals.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <vector>
 
 namespace
@@ -60,24 +60,14 @@ Biquad sectionFrom (const BiquadCoefficients& c)
     return b;
 }
 
-std::vector<double> noise (int length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x ((size_t) length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using enginetest::whiteNoise;
 } // namespace
 
 TEST (FilterSection, NewSectionOutputsZeroForEveryInput)
 {
     Biquad b;
 
-    for (double x : noise (1000, 1))
+    for (double x : whiteNoise (1000, 1))
         ASSERT_EQ (b.process (x), 0.0);
 
     FilterTriple t;
@@ -90,7 +80,7 @@ TEST (FilterSection, RunsTheSecondOrderRecurrence)
     // The transposed form must produce exactly the direct-form difference equation.
     const auto c = makePeak (700.0, 4.0, 1.3, 44100.0);
     auto b = sectionFrom (c);
-    const auto x = noise (5000, 2);
+    const auto x = whiteNoise (5000, 2);
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
     for (double xn : x)
@@ -109,7 +99,7 @@ TEST (FilterSection, LoadingCoefficientsKeepsBothStates)
 {
     auto running = sectionFrom (makeButterworthLowPass (300.0, 48000.0));
 
-    for (double x : noise (200, 3))
+    for (double x : whiteNoise (200, 3))
         running.process (x);
 
     const double s1 = running.s1, s2 = running.s2;
@@ -136,7 +126,7 @@ TEST (FilterSection, ChainRunsItsThreeSectionsInSeries)
     chain.sections[2].setCoefficients (makePeak (700.0, -1.5, 1.0, 48000.0));
     auto a = chain.sections[0], b = chain.sections[1], c = chain.sections[2];
 
-    for (double x : noise (2000, 4))
+    for (double x : whiteNoise (2000, 4))
         ASSERT_EQ (chain.process (x), c.process (b.process (a.process (x))));
 }
 
@@ -276,7 +266,7 @@ TEST (ToneAndMass, ToneSetsOnlyTheToneSectionsAndKeepsStates)
     setMass (chain, 2.0, sr);
     setTone (chain, 0.35, sr);
 
-    for (double x : noise (300, 5))
+    for (double x : whiteNoise (300, 5))
         chain.process (x);
 
     const auto massBefore = chain.sections[0];
@@ -330,7 +320,7 @@ TEST (ToneAndMass, MassShelfIsUnclampedAndKeepsStates)
     setMass (chain, 2.0, sr);
     setTone (chain, 1.0, sr);
 
-    for (double x : noise (300, 6))
+    for (double x : whiteNoise (300, 6))
         chain.process (x);
 
     const auto before = chain;

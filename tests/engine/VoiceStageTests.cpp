@@ -1,26 +1,16 @@
 #include "engine/VoiceStage.h"
 
+#include "EngineTestSignals.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-std::vector<double> noise (int length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x ((size_t) length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using enginetest::whiteNoise;
 
 VoiceStage preparedStage (double sampleRate, int voice)
 {
@@ -124,7 +114,7 @@ TEST (VoiceStage, PreparationSizesTheRingAndDesignsTheCrossover)
     EXPECT_GT (v.dcBlock.b0, 0.0);
 
     // A new preparation clears the comb but keeps the equaliser running.
-    for (double x : noise (500, 1))
+    for (double x : whiteNoise (500, 1))
         v.process (x);
 
     const auto eqBefore = v.eq;
@@ -141,7 +131,7 @@ TEST (VoiceStage, VoicePPassesTheInputUnchanged)
 {
     auto v = preparedStage (48000.0, 0);
 
-    for (double x : noise (5000, 2))
+    for (double x : whiteNoise (5000, 2))
         ASSERT_EQ (v.process (x), x);
 }
 
@@ -229,7 +219,7 @@ TEST (VoiceStage, SwitchJToModernKeepsRingAndPosition)
 {
     auto v = preparedStage (48000.0, 1);
 
-    for (double x : noise (100, 3))
+    for (double x : whiteNoise (100, 3))
         v.process (x);
 
     ASSERT_EQ (v.combPos, 100 % 43);
@@ -245,7 +235,7 @@ TEST (VoiceStage, SwitchModernToJMovesAnOutOfRangePositionBack)
 {
     auto v = preparedStage (48000.0, 2);
 
-    for (double x : noise (60, 4))
+    for (double x : whiteNoise (60, 4))
         v.process (x);
 
     ASSERT_EQ (v.combPos, 60);
@@ -258,14 +248,14 @@ TEST (VoiceStage, SwitchToPLeavesOnlyTwoSamplesOfEqualiserTail)
 {
     auto v = preparedStage (48000.0, 1);
 
-    for (double x : noise (1000, 5))
+    for (double x : whiteNoise (1000, 5))
         v.process (x);
 
     v.setVoice (0, 48000.0);
     EXPECT_EQ (v.combDelay, 43);
     EXPECT_EQ (v.combGain, 0.0);
 
-    const auto x = noise (500, 6);
+    const auto x = whiteNoise (500, 6);
     EXPECT_NE (v.process (x[0]), x[0]);
 
     for (size_t n = 1; n < x.size(); ++n)
@@ -286,7 +276,7 @@ TEST (VoiceStage, UnknownVoicesBehaveAsP)
         EXPECT_EQ (v.voice, voice);
         EXPECT_EQ (v.combGain, 0.0);
 
-        for (double x : noise (300, 7))
+        for (double x : whiteNoise (300, 7))
             ASSERT_EQ (v.process (x), x);
     }
 }
@@ -297,7 +287,7 @@ TEST (VoiceStage, AmountsAtTheThresholdDoNotSaturate)
     v.drive = 1.0e-6;
     v.grit = 1.0e-6;
 
-    for (double x : noise (1000, 8))
+    for (double x : whiteNoise (1000, 8))
         ASSERT_EQ (v.process (4.0 * x), 4.0 * x);
 
     EXPECT_EQ (v.crossoverLow[0].s1, 0.0);

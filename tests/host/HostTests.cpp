@@ -387,8 +387,7 @@ TEST_F (HostTest, ProcessingThroughTheWrapperAllocatesNothing)
                 buffer.setSize (2, size, false, false, true);
                 for (int i = 0; i < size; ++i, ++position)
                 {
-                    const auto t = (double) (position % 24000) / rate;
-                    const auto x = (float) (0.4 * std::exp (-5.0 * t) * std::sin (2.0 * juce::MathConstants<double>::pi * 98.0 * t));
+                    const auto x = realtime_probe::pluckedSample (position, rate);
                     buffer.setSample (0, i, x);
                     buffer.setSample (1, i, x);
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 /** Counts heap calls and mutex locks made by the calling thread between begin() and end().
@@ -23,4 +24,11 @@ void watchModule (const char* fileNameEnd) noexcept;
 
 void begin() noexcept;
 Counts end() noexcept;
+
+/** The signal the probed blocks carry: a decaying 98 Hz note, struck again every 24000 samples. */
+inline float pluckedSample (int64_t position, double sampleRate) noexcept
+{
+    const double t = (double) (position % 24000) / sampleRate;
+    return (float) (0.4 * std::exp (-5.0 * t) * std::sin (2.0 * 3.14159265358979323846 * 98.0 * t));
+}
 } // namespace realtime_probe
