@@ -12,6 +12,7 @@ constexpr int levelHistorySize = 10000;
 constexpr int latencyMargin = 1024;
 constexpr int64_t analysisReference = 8448;
 constexpr double sustainReferenceFloor = 1.0e-12;
+constexpr unsigned int soundTouchHighestRate = 192000;
 
 constexpr double subLowPassHz = 120.0;
 constexpr double subHighPassHz = 24.0;
@@ -36,6 +37,9 @@ void designMassTone (FilterTriple& chain, double massDb, double tone, double sam
 {
     design (chain.sections[0], makeMassShelf (massDb, sampleRate));
     setTone (chain, tone, sampleRate);
+
+    // The tone sections are cleared as well, so that a prepare leaves nothing of what ran before.
+    chain.reset();
 }
 
 template <typename T>
@@ -167,6 +171,7 @@ void BassEngine::prepare (double newSampleRate, const EngineSettings& newSetting
     outputCount = 0;
     analysedBlocks = 0;
     harmonicityBlocks = 0;
+    pathStart = 0;
 
     lastMode = mode;
 }
@@ -186,14 +191,46 @@ void BassEngine::primeShifter (soundtouch::SoundTouch& shifter)
 
 void BassEngine::configureSoundTouch (soundtouch::SoundTouch& shifter, int sequenceMs, int seekWindowMs, int overlapMs)
 {
-    shifter.setSampleRate ((unsigned int) (sampleRate + 0.5));
+    // SoundTouch throws for rates above 192 kHz. It then gets the rate divided by a whole number and
+    // windows that many times longer: every length it works out in samples, and so its latency, stays
+    // what the true rate gives, and the pitch shift does not depend on the rate at all.
+    const auto rate = (unsigned int) (sampleRate + 0.5);
+    const auto scale = rate > soundTouchHighestRate ? (rate + soundTouchHighestRate - 1) / soundTouchHighestRate : 1u;
+    const auto msScale = (int) scale;
+
+    shifter.setSampleRate (scale == 1 ? rate : (unsigned int) (sampleRate / scale + 0.5));
     shifter.setChannels (1);
     shifter.setPitchSemiTones (-12.0);
     shifter.setSetting (SETTING_USE_AA_FILTER, 1);
     shifter.setSetting (SETTING_AA_FILTER_LENGTH, 128);
     shifter.setSetting (SETTING_USE_QUICKSEEK, 0);
-    shifter.setSetting (SETTING_SEQUENCE_MS, sequenceMs);
-    shifter.setSetting (SETTING_SEEKWINDOW_MS, seekWindowMs);
-    shifter.setSetting (SETTING_OVERLAP_MS, overlapMs);
+    shifter.setSetting (SETTING_SEQUENCE_MS, sequenceMs * msScale);
+    shifter.setSetting (SETTING_SEEKWINDOW_MS, seekWindowMs * msScale);
+    shifter.setSetting (SETTING_OVERLAP_MS, overlapMs * msScale);
     shifter.clear();
+}
+
+void BassEngine::resetPath (int pathMode)
+{
+    if (pathMode == studioMode)
+    {
+        for (auto& s : subFilters)
+            s.reset();
+
+        studioEq.reset();
+        studioDcBlock.reset();
+        massToneStudio.reset();
+        harmonicsStudio.reset();
+        tightStudio.reset();
+        pluckStudio.reset();
+    }
+    else if (pathMode == playMode)
+    {
+        playEq.reset();
+        playDcBlock.reset();
+        massTonePlay.reset();
+        harmonicsPlay.reset();
+        tightPlay.reset();
+        pluckPlay.reset();
+    }
 }

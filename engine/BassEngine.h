@@ -9,6 +9,7 @@
 
 #include <soundtouch/SoundTouch.h>
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,17 @@ public:
     /** Length of every audio ring and of the two shifter buffers. */
     static constexpr int audioRingSize = 65536;
     static constexpr int64_t audioRingMask = audioRingSize - 1;
+
+    /** Highest sample rate the engine runs at: every ring read of Studio still finds its samples,
+        and SoundTouch, which itself stops at 192 kHz, is driven at a whole fraction of it. */
+    static constexpr double highestSampleRate = 384000.0;
+
+    /** Largest input magnitude taken as signal: 60 dB above full scale, beyond any converter, DI or
+        mix bus. Larger values, and values that are not finite, come from a fault upstream. */
+    static constexpr float largestInput = 1000.0f;
+
+    /** An input sample as the engine takes it: a faulty one (see largestInput) counts as silence. */
+    static float saneInput (float x) noexcept { return std::abs (x) <= largestInput ? x : 0.0f; }
 
     /** Longest stretch that process() runs through its stages in one pass; longer calls are split so
         that every ring read of a pass still finds its samples, at any rate and after a catch-up. */
@@ -124,6 +136,9 @@ public:
 
     // Counters
     int64_t inputCount = 0;
+    /** First input position converted by the running path: the rings hold what earlier positions
+        became before the last switch into Play or Studio, which must not be heard again. */
+    int64_t pathStart = 0;
     int64_t outputCount = 0;
     int64_t analysedBlocks = 0;
     int64_t harmonicityBlocks = 0;
@@ -184,6 +199,7 @@ public:
 private:
     void processPass (const float* in, float* out, int n);
     void primeShifter (soundtouch::SoundTouch& shifter);
+    void resetPath (int pathMode);
     void drainShifter (soundtouch::SoundTouch& shifter, std::vector<double>& ring, int64_t& count);
     void updateSustainReference();
 };

@@ -51,7 +51,7 @@ constexpr double sustainSeconds = 0.7;
 
 double SvfBandPass::process (double v, double fc, double sampleRate) noexcept
 {
-    const double g = std::tan (pi * fc / sampleRate);
+    const double g = std::tan (pi * limitCorner (fc, sampleRate) / sampleRate);
     const double a1 = 1.0 / (1.0 + g * (g + k));
     const double a2 = g * a1;
     const double a3 = g * a2;
@@ -72,35 +72,41 @@ HarmonicReinforcer::HarmonicReinforcer()
 void HarmonicReinforcer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-
-    detector.reset();
     detector.k = detectorDamping;
 
     for (auto& b : bands)
-    {
-        b.reset();
         b.k = bandDamping;
-    }
 
     detectorAttackCoef = smoothingCoef (sampleRate, 0.005);
     detectorReleaseCoef = smoothingCoef (sampleRate, 0.05);
-    detectorEnvelope = 0.0;
     lowAttackCoef = smoothingCoef (sampleRate, 0.025);
     lowReleaseCoef = smoothingCoef (sampleRate, 0.025);
-    lowEnvelope = 0.0;
     sumAttackCoef = smoothingCoef (sampleRate, 0.025);
     sumReleaseCoef = smoothingCoef (sampleRate, 0.025);
-    sumEnvelope = 0.0;
     activeCoef = smoothingCoef (sampleRate, 0.01);
-    active = 0.0;
     gainCoef = smoothingCoef (sampleRate, 0.006);
+
+    for (auto& s : lowPass)
+        s.setCoefficients (makeButterworthLowPass (reinforcerLowPassHz, sampleRate));
+
+    reset();
+}
+
+void HarmonicReinforcer::reset() noexcept
+{
+    detector.reset();
+
+    for (auto& b : bands)
+        b.reset();
+
+    detectorEnvelope = 0.0;
+    lowEnvelope = 0.0;
+    sumEnvelope = 0.0;
+    active = 0.0;
     gain = 0.0;
 
     for (auto& s : lowPass)
-    {
-        s.setCoefficients (makeButterworthLowPass (reinforcerLowPassHz, sampleRate));
         s.reset();
-    }
 }
 
 double HarmonicReinforcer::process (double x, double f0, double voiced, double harmonic, double density) noexcept
@@ -140,18 +146,23 @@ double HarmonicReinforcer::process (double x, double f0, double voiced, double h
 void TightCompressor::prepare (double sampleRate)
 {
     for (auto& s : lowPass)
-    {
         s.setCoefficients (makeButterworthLowPass (tightLowPassHz, sampleRate));
-        s.reset();
-    }
 
     attackCoef = smoothingCoef (sampleRate, 0.005);
     releaseCoef = smoothingCoef (sampleRate, 0.06);
-    envelope = 0.0;
     gainCoef = smoothingCoef (sampleRate, 0.008);
+    averageCoef = 1.0 - smoothingCoef (sampleRate, averageSeconds);
+    reset();
+}
+
+void TightCompressor::reset() noexcept
+{
+    for (auto& s : lowPass)
+        s.reset();
+
+    envelope = 0.0;
     gain = 0.0;
     average = startAverage;
-    averageCoef = 1.0 - smoothingCoef (sampleRate, averageSeconds);
 }
 
 double TightCompressor::process (double x, double tight) noexcept
@@ -174,11 +185,16 @@ void PluckShaper::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     fastAttackCoef = smoothingCoef (sampleRate, 0.0006);
     fastReleaseCoef = smoothingCoef (sampleRate, 0.008);
-    fastEnvelope = 0.0;
     slowAttackCoef = smoothingCoef (sampleRate, 0.02);
     slowReleaseCoef = smoothingCoef (sampleRate, 0.08);
-    slowEnvelope = 0.0;
     smoothCoef = smoothingCoef (sampleRate, 0.0015);
+    reset();
+}
+
+void PluckShaper::reset() noexcept
+{
+    fastEnvelope = 0.0;
+    slowEnvelope = 0.0;
     transientAmount = 0.0;
     sustainState = 0.0;
     softenState = 0.0;

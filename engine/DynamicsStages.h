@@ -45,7 +45,12 @@ struct HarmonicReinforcer
     double sampleRate = 48000.0;
     double weights[4];
 
+    /** Coefficients for the rate, then reset(). */
     void prepare (double newSampleRate);
+
+    /** Clears every filter state and envelope; the coefficients stay. */
+    void reset() noexcept;
+
     double process (double x, double f0, double voiced, double harmonic, double density) noexcept;
 };
 
@@ -62,6 +67,7 @@ struct TightCompressor
     double averageCoef = 0.0;
 
     void prepare (double sampleRate);
+    void reset() noexcept;
     double process (double x, double tight) noexcept;
 };
 
@@ -82,5 +88,6 @@ struct PluckShaper
     double sampleRate = 48000.0;
 
     void prepare (double newSampleRate);
+    void reset() noexcept;
     double process (double x, double pluck, double sustain, double darkness) noexcept;
 };

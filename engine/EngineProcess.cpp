@@ -73,6 +73,10 @@ void BassEngine::switchMode (int newMode)
         return;
     }
 
+    // What the path's rings and filters hold was converted before the switch: the path starts afresh.
+    pathStart = inputCount;
+    resetPath (newMode);
+
     auto completeBlocks = (inputCount - analysisFrameSize) / analysisHop + 1;
     completeBlocks = std::max (completeBlocks, (int64_t) 0);
     const auto target = completeBlocks - catchUpBlocks;
@@ -116,7 +120,7 @@ void BassEngine::processPass (const float* in, float* out, int n)
     for (int i = 0; i < n; ++i)
     {
         const auto r = (inputCount + i) & audioRingMask;
-        double x = (double) in[i];
+        double x = (double) saneInput (in[i]);
 
         followEnvelope (inputEnvelope, std::abs (x), inputAttackCoef, inputReleaseCoef);
 
@@ -217,7 +221,7 @@ void BassEngine::processPass (const float* in, float* out, int n)
             if (p >= 0)
             {
                 wet = studio ? synthStudio (p) : synthPlay (p);
-                dryValue = dry[p & audioRingMask];
+                dryValue = p >= pathStart ? dry[p & audioRingMask] : 0.0;
             }
 
             mixAndWrite (i, dryValue, wet);

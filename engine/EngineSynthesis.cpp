@@ -76,11 +76,13 @@ void BassEngine::updateSustainReference()
 double BassEngine::synthStudio (int64_t pos)
 {
     const auto r = pos & audioRingMask;
-    double x = studioOctaveRing[(size_t) r];
+    const bool converted = pos >= pathStart;
+    double x = converted ? studioOctaveRing[(size_t) r] : 0.0;
 
     if (sub > subActiveAbove)
     {
-        const double s = subFilters[1].process (subFilters[0].process (subFilters[2].process (subRing[(size_t) r])));
+        const double shifted = converted ? subRing[(size_t) r] : 0.0;
+        const double s = subFilters[1].process (subFilters[0].process (subFilters[2].process (shifted)));
         x = x + (sub * subLevelScale) * s;
     }
 
@@ -121,7 +123,7 @@ double BassEngine::synthStudio (int64_t pos)
 
 double BassEngine::synthPlay (int64_t pos)
 {
-    const double x = playOctaveRing[(size_t) (pos & audioRingMask)];
+    const double x = pos >= pathStart ? playOctaveRing[(size_t) (pos & audioRingMask)] : 0.0;
     double y = massTonePlay.process (playDcBlock.process (playEq.process (x)));
 
     const auto v = pos >= blockValuesFrom ? lookUpBlockValues (*this, (double) (pos - playLookBack)) : BlockValues {};

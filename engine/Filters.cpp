@@ -21,7 +21,7 @@ BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double
 BiquadCoefficients makePeak (double hz, double gainDb, double q, double sampleRate)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * hz / sampleRate;
+    const double w0 = 2.0 * pi * limitCorner (hz, sampleRate) / sampleRate;
     const double alpha = std::sin (w0) / (2.0 * q);
     const double cosW0 = std::cos (w0);
 
@@ -36,7 +36,7 @@ BiquadCoefficients makePeak (double hz, double gainDb, double q, double sampleRa
 BiquadCoefficients makeShelf (double hz, double gainDb, double sampleRate, bool high, double slope)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * hz / sampleRate;
+    const double w0 = 2.0 * pi * limitCorner (hz, sampleRate) / sampleRate;
     const double c = std::cos (w0);
     const double alpha = (std::sin (w0) / 2.0) * std::sqrt ((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
     const double beta = 2.0 * std::sqrt (A) * alpha;
@@ -66,7 +66,7 @@ struct ButterworthTerms
 
 ButterworthTerms butterworthTerms (double hz, double sampleRate)
 {
-    const double K = std::tan (pi * hz / sampleRate);
+    const double K = std::tan (pi * limitCorner (hz, sampleRate) / sampleRate);
     const double r = std::sqrt (2.0);
     return { K, K * K, r, 1.0 + r * K + K * K };
 }
@@ -86,7 +86,7 @@ BiquadCoefficients makeButterworthHighPass (double hz, double sampleRate)
 
 BiquadCoefficients makeFirstOrderHighPass (double hz, double sampleRate)
 {
-    const double K = std::tan (pi * hz / sampleRate);
+    const double K = std::tan (pi * limitCorner (hz, sampleRate) / sampleRate);
     return { 1.0 / (1.0 + K), -1.0 / (1.0 + K), 0.0, (K - 1.0) / (K + 1.0), 0.0 };
 }
 

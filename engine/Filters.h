@@ -67,6 +67,16 @@ struct FilterTriple
     }
 };
 
+/** Highest corner a design is given, as a share of the sample rate. At rates so low that a corner
+    reaches half the rate the designs turn unstable; such corners move just below it instead. */
+constexpr double highestCornerShare = 0.45;
+
+inline double limitCorner (double hz, double sampleRate) noexcept
+{
+    const double highest = highestCornerShare * sampleRate;
+    return hz < highest ? hz : highest;
+}
+
 /** Slope every shelf of the engine uses. */
 constexpr double shelfSlope = 0.9;
 constexpr double massShelfHz = 40.0;

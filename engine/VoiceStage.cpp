@@ -28,6 +28,9 @@ void VoiceStage::prepare (double sampleRate, int initialVoice)
     combPos = 0;
     setVoice (0, sampleRate);
 
+    // Cleared too, so that nothing the stage held before (a non-finite value among it) outlives a prepare.
+    eq.reset();
+
     for (auto& s : crossoverLow)
     {
         s.setCoefficients (makeButterworthLowPass (crossoverHz, sampleRate));

@@ -21,8 +21,8 @@ struct VoiceStage
     int combPos = 0;
     double combGain = 0.0;
 
-    /** Sizes and clears the comb ring, designs the crossover and DC sections with cleared states,
-        then sets the initial voice. The only call that allocates; the eq states are kept. */
+    /** Sizes and clears the comb ring, designs the crossover and DC sections, clears every state,
+        then sets the initial voice. The only call that allocates. */
     void prepare (double sampleRate, int initialVoice);
 
     void setVoice (int newVoice, double sampleRate);

@@ -151,7 +151,7 @@ TEST (EngineAllocation, ProcessAllocatesNothingAfterPrepare)
 #if defined(VORNEL_SANITIZED)
     const auto rates = { 48000.0 };
 #else
-    const auto rates = { 22050.0, 48000.0, 192000.0 };
+    const auto rates = { 8000.0, 22050.0, 48000.0, 192000.0, 384000.0 };
 #endif
 
     for (const double rate : rates)

@@ -15,69 +15,6 @@ constexpr int monitor = 0;
 constexpr int play = 1;
 constexpr int studio = 2;
 
-/** Pitch by the cumulative-mean-normalised difference (YIN), in Hz; 0 when nothing is periodic. */
-double periodicPitch (const float* x, size_t n, double sampleRate, double minHz, double maxHz)
-{
-    const auto minLag = (size_t) (sampleRate / maxHz);
-    const auto maxLag = (size_t) (sampleRate / minHz);
-    const size_t window = n - maxLag - 1;
-    std::vector<double> d (maxLag + 2, 0.0);
-
-    for (size_t tau = 1; tau <= maxLag + 1; ++tau)
-    {
-        double sum = 0.0;
-
-        for (size_t j = 0; j < window; ++j)
-        {
-            const double diff = (double) x[j] - (double) x[j + tau];
-            sum += diff * diff;
-        }
-
-        d[tau] = sum;
-    }
-
-    std::vector<double> cmnd (maxLag + 2, 1.0);
-    double running = 0.0;
-
-    for (size_t tau = 1; tau <= maxLag + 1; ++tau)
-    {
-        running += d[tau];
-        cmnd[tau] = d[tau] * (double) tau / std::max (running, 1e-30);
-    }
-
-    for (size_t tau = std::max<size_t> (minLag, 2); tau <= maxLag; ++tau)
-    {
-        if (cmnd[tau] < 0.15)
-        {
-            while (tau + 1 <= maxLag && cmnd[tau + 1] < cmnd[tau])
-                ++tau;
-
-            const double a = cmnd[tau - 1], b = cmnd[tau], c = cmnd[tau + 1];
-            const double den = a - 2.0 * b + c;
-            const double shift = std::abs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0;
-            return sampleRate / ((double) tau + shift);
-        }
-    }
-
-    return 0.0;
-}
-
-double rms (const float* x, size_t n)
-{
-    double sum = 0.0;
-
-    for (size_t i = 0; i < n; ++i)
-        sum += (double) x[i] * (double) x[i];
-
-    return std::sqrt (sum / (double) std::max<size_t> (n, 1));
-}
-
-bool allFinite (const std::vector<float>& x)
-{
-    return std::all_of (x.begin(), x.end(), [] (float v)
-                        { return std::isfinite (v); });
-}
-
 void setEveryPathParameter (BassEngine& e, double value)
 {
     e.sub = value;
@@ -208,7 +145,7 @@ TEST (EnginePrepare, ToneIsClampedForTheDesignButStoredAsGiven)
 }
 
 /** After running one mode at 96 kHz, a second prepare at 44.1 kHz must leave an engine that behaves
-    exactly like a fresh one in a mode whose kept filter states were never touched. */
+    exactly like a fresh one, whichever mode ran before. */
 TEST (EnginePrepare, RepreparedAtAnotherRateMatchesAFreshEngine)
 {
     struct Case
@@ -219,7 +156,7 @@ TEST (EnginePrepare, RepreparedAtAnotherRateMatchesAFreshEngine)
     const auto before = guitarLine (96000.0, 1.0);
     const auto after = guitarLine (44100.0, 1.5);
 
-    for (const auto c : { Case { studio, play }, Case { play, studio }, Case { studio, monitor }, Case { monitor, studio } })
+    for (const auto c : { Case { studio, play }, Case { play, studio }, Case { studio, monitor }, Case { monitor, studio }, Case { studio, studio }, Case { play, play }, Case { monitor, monitor } })
     {
         SCOPED_TRACE (testing::Message() << "ran " << c.ranMode << ", checked " << c.checkedMode);
         auto used = std::make_unique<BassEngine>();

@@ -259,6 +259,51 @@ TEST (FilterDesign, FirstOrderHighPassBlocksDc)
     EXPECT_LT (std::abs (y), 1e-3);
 }
 
+/** A rate so low that a corner reaches half of it must still give a stable section (poles inside
+    the unit circle, a decaying impulse response); a corner below that limit is designed as given. */
+TEST (FilterDesign, CornersAtOrAboveHalfTheRateStayStable)
+{
+    struct Case
+    {
+        const char* name;
+        BiquadCoefficients (*design) (double hz, double sampleRate);
+    };
+
+    const Case cases[] = {
+        { "peak", [] (double hz, double sr)
+          { return makePeak (hz, 6.0, 0.9, sr); } },
+        { "low shelf", [] (double hz, double sr)
+          { return makeShelf (hz, 6.0, sr, false, shelfSlope); } },
+        { "high shelf", [] (double hz, double sr)
+          { return makeShelf (hz, -9.0, sr, true, shelfSlope); } },
+        { "Butterworth low-pass", makeButterworthLowPass },
+        { "Butterworth high-pass", makeButterworthHighPass },
+        { "first-order high-pass", makeFirstOrderHighPass },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const double hz : { 50.0, 70.0, 95.0, 250.0, 4500.0 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << hz << " Hz, rate 100 Hz");
+            const auto k = c.design (hz, 100.0);
+            EXPECT_LT (std::abs (k.a2), 1.0);
+            EXPECT_LT (std::abs (k.a1), 1.0 + k.a2);
+
+            Biquad section;
+            section.setCoefficients (k);
+            const auto h = impulseResponse (section, 4096);
+            EXPECT_TRUE (std::isfinite (h.back()));
+            EXPECT_LT (std::abs (h.back()), 1e-6);
+        }
+
+        const auto below = c.design (44.0, 100.0);
+        const auto limit = c.design (highestCornerShare * 100.0, 100.0);
+        EXPECT_NE (below.b0, limit.b0) << c.name;
+        EXPECT_EQ (c.design (1000.0, 100.0).b0, limit.b0) << c.name;
+    }
+}
+
 TEST (ToneAndMass, ToneSetsOnlyTheToneSectionsAndKeepsStates)
 {
     const double sr = 48000.0;

@@ -113,14 +113,19 @@ TEST (VoiceStage, PreparationSizesTheRingAndDesignsTheCrossover)
     EXPECT_GT (v.crossoverLow[0].b0, 0.0);
     EXPECT_GT (v.dcBlock.b0, 0.0);
 
-    // A new preparation clears the comb but keeps the equaliser running.
+    // A new preparation clears the comb and the equaliser: nothing of what ran before survives it.
     for (double x : whiteNoise (500, 1))
         v.process (x);
 
-    const auto eqBefore = v.eq;
+    ASSERT_NE (v.eq.sections[1].s1, 0.0);
     v.prepare (48000.0, 2);
-    EXPECT_EQ (v.eq.sections[1].s1, eqBefore.sections[1].s1);
-    EXPECT_EQ (v.eq.sections[2].s2, eqBefore.sections[2].s2);
+
+    for (const auto& s : v.eq.sections)
+    {
+        EXPECT_EQ (s.s1, 0.0);
+        EXPECT_EQ (s.s2, 0.0);
+    }
+
     EXPECT_EQ (v.combPos, 0);
 
     for (double d : v.combRing)
