@@ -15,6 +15,8 @@ namespace
 constexpr double redesignThreshold = 1e-4;
 constexpr double gainRampSeconds = 0.02;
 
+constexpr double voiceDwellSeconds = 0.02;
+
 constexpr float maxAttackIntegrity = 1.2f;
 constexpr float sharpnessEpsilon = 1e-6f;
 constexpr float levelFloorDb = -100.0f;
@@ -52,6 +54,40 @@ VornelAudioProcessor::VornelAudioProcessor()
     driveParam = apvts.getRawParameterValue ("drive");
     gritParam = apvts.getRawParameterValue ("grit");
     outputParam = apvts.getRawParameterValue ("output");
+
+    const auto saneParameter = [this] (const char* id)
+    {
+        const auto* parameter = apvts.getParameter (id);
+        const auto range = apvts.getParameterRange (id);
+        return SaneParameter { range.start, range.end, range.convertFrom0to1 (parameter->getDefaultValue()) };
+    };
+
+    tierValue = saneParameter ("tier");
+    massValue = saneParameter ("mass");
+    densityValue = saneParameter ("density");
+    sustainValue = saneParameter ("sustain");
+    pluckValue = saneParameter ("pluck");
+    subValue = saneParameter ("sub");
+    tightValue = saneParameter ("tight");
+    gateValue = saneParameter ("gate");
+    mixValue = saneParameter ("mix");
+    voiceValue = saneParameter ("voice");
+    toneValue = saneParameter ("tone");
+    driveValue = saneParameter ("drive");
+    gritValue = saneParameter ("grit");
+    outputValue = saneParameter ("output");
+
+    tailSeconds = latencyOfMode (engine.mode) / sampleRate;
+}
+
+float VornelAudioProcessor::SaneParameter::read (const std::atomic<float>& raw) noexcept
+{
+    const float v = raw.load();
+
+    if (std::isfinite (v))
+        lastGood = std::max (lowest, std::min (v, highest));
+
+    return lastGood;
 }
 
 VornelAudioProcessor::~VornelAudioProcessor() = default;
@@ -72,27 +108,63 @@ int VornelAudioProcessor::latencyOfMode (int mode) const noexcept
     return 0;
 }
 
+void VornelAudioProcessor::reportLatency (int mode)
+{
+    latencyMode = mode;
+    setLatencySamples (latencyOfMode (engine.mode));
+    tailSeconds = latencyOfMode (engine.mode) / sampleRate;
+}
+
 void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    sampleRate = newSampleRate;
-    maxBlock = std::min (std::max (samplesPerBlock, 1), maxChunkSamples);
+    // Unprepared, every block comes out silent: the answer to a rate the engine cannot run at (not
+    // finite, not positive, above its highest) and to a preparation that fails to allocate.
+    maxBlock = 0;
 
-    engine.prepare (newSampleRate, EngineSettings {});
-    engine.mode = (int) tierParam->load();
+    const auto stayUnprepared = [this]
+    {
+        latencyMode = -1;
+        setLatencySamples (0);
+        tailSeconds = 0.0;
+    };
 
-    monoInput.setSize (1, maxBlock);
-    monoInput.clear();
-    engineOutput.setSize (1, maxBlock);
-    engineOutput.clear();
+    if (! (newSampleRate > 0.0 && newSampleRate <= BassEngine::highestSampleRate))
+    {
+        stayUnprepared();
+        return;
+    }
+
+    const int mode = (int) tierValue.read (*tierParam);
+
+    try
+    {
+        sampleRate = newSampleRate;
+        engine.prepare (newSampleRate, EngineSettings {});
+        engine.mode = mode;
+
+        const int chunk = std::min (std::max (samplesPerBlock, 1), maxChunkSamples);
+        monoInput.setSize (1, chunk);
+        monoInput.clear();
+        engineOutput.setSize (1, chunk);
+        engineOutput.clear();
+        maxBlock = chunk;
+    }
+    catch (...)
+    {
+        stayUnprepared();
+        return;
+    }
 
     inputSharpness.prepare (newSampleRate);
     outputSharpness.prepare (newSampleRate);
 
     outputGain.reset (newSampleRate, gainRampSeconds);
-    outputGain.setCurrentAndTargetValue (gainOfLevel (outputParam->load()));
+    outputGain.setCurrentAndTargetValue (gainOfLevel (outputValue.read (*outputParam)));
 
-    latencyMode = (int) tierParam->load();
-    setLatencySamples (latencyOfMode (engine.mode));
+    voiceDwellSamples = (int) std::ceil (newSampleRate * voiceDwellSeconds);
+    samplesSinceVoiceChange = voiceDwellSamples;
+
+    reportLatency (mode);
 }
 
 void VornelAudioProcessor::releaseResources()
@@ -110,10 +182,10 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const int mode = (int) tierParam->load();
+    const int mode = (int) tierValue.read (*tierParam);
     engine.mode = mode;
 
-    const double tone = toneParam->load();
+    const double tone = toneValue.read (*toneParam);
     if (std::abs (tone - engine.lastTone) >= redesignThreshold)
     {
         engine.lastTone = tone;
@@ -122,9 +194,9 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         setTone (engine.massToneMonitor, tone, engine.sampleRate);
     }
 
-    engine.density = densityParam->load();
+    engine.density = densityValue.read (*densityParam);
 
-    const double mass = massParam->load();
+    const double mass = massValue.read (*massParam);
     if (std::abs (mass - engine.lastMass) >= redesignThreshold)
     {
         engine.lastMass = mass;
@@ -133,29 +205,29 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         setMass (engine.massToneMonitor, mass, engine.sampleRate);
     }
 
-    const double sustain = clampUnit<double> (sustainParam->load());
+    const double sustain = clampUnit<double> (sustainValue.read (*sustainParam));
     engine.sustainBoost = sustain;
     engine.sustain = sustain;
-    engine.pluck = clampUnit<double> (pluckParam->load());
-    engine.sub = clampUnit<double> (subParam->load());
-    engine.tight = clampUnit<double> (tightParam->load());
-    engine.gate = clampUnit<double> (gateParam->load());
-    engine.mix = clampUnit<double> (mixParam->load());
+    engine.pluck = clampUnit<double> (pluckValue.read (*pluckParam));
+    engine.sub = clampUnit<double> (subValue.read (*subParam));
+    engine.tight = clampUnit<double> (tightValue.read (*tightParam));
+    engine.gate = clampUnit<double> (gateValue.read (*gateParam));
+    engine.mix = clampUnit<double> (mixValue.read (*mixParam));
 
-    const int voice = (int) voiceParam->load();
-    if (voice != engine.voiceStage.voice)
-        engine.voiceStage.setVoice (voice, engine.sampleRate);
-
-    engine.voiceStage.drive = clampUnit<double> (driveParam->load());
-    engine.voiceStage.grit = clampUnit<double> (gritParam->load());
-
-    if (mode != latencyMode)
+    const int voice = (int) voiceValue.read (*voiceParam);
+    if (voice != engine.voiceStage.voice && samplesSinceVoiceChange >= voiceDwellSamples)
     {
-        latencyMode = mode;
-        setLatencySamples (latencyOfMode (engine.mode));
+        engine.voiceStage.setVoice (voice, engine.sampleRate);
+        samplesSinceVoiceChange = 0;
     }
 
-    outputGain.setTargetValue (gainOfLevel (outputParam->load()));
+    engine.voiceStage.drive = clampUnit<double> (driveValue.read (*driveParam));
+    engine.voiceStage.grit = clampUnit<double> (gritValue.read (*gritParam));
+
+    if (mode != latencyMode)
+        reportLatency (mode);
+
+    outputGain.setTargetValue (gainOfLevel (outputValue.read (*outputParam)));
 
     const int ins = getTotalNumInputChannels();
     const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -194,13 +266,14 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int i = 0; i < len; ++i)
         {
             const float y = outputGain.getNextValue() * wet[i];
-            inputSharpness.process (mono[i]);
+            inputSharpness.process (BassEngine::saneInput (mono[i]));
             outputSharpness.process (y);
             wet[i] = y;
             sumOfSquares += y * y;
         }
 
         sampleCount += len;
+        samplesSinceVoiceChange = std::min (samplesSinceVoiceChange + len, (int64_t) voiceDwellSamples);
 
         for (int channel = 0; channel < outs; ++channel)
             std::copy_n (wet, len, buffer.getWritePointer (channel, start));
@@ -228,7 +301,7 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 double VornelAudioProcessor::getTailLengthSeconds() const
 {
-    return latencyOfMode (engine.mode) / sampleRate;
+    return tailSeconds;
 }
 
 bool VornelAudioProcessor::acceptsMidi() const

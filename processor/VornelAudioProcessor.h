@@ -19,6 +19,17 @@ struct FactoryPreset
 class VornelAudioProcessor final : public juce::AudioProcessor
 {
 public:
+    /** A parameter as the audio thread uses it: finite and inside its range. A host can send NaN and
+        code can store anything into the raw value; a value that is not finite keeps the last good one. */
+    struct SaneParameter
+    {
+        float lowest = 0.0f;
+        float highest = 1.0f;
+        float lastGood = 0.0f;
+
+        float read (const std::atomic<float>& raw) noexcept;
+    };
+
     VornelAudioProcessor();
     ~VornelAudioProcessor() override;
 
@@ -97,10 +108,22 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 0;
 
+    // What getTailLengthSeconds reports; hosts ask for it on threads of their own.
+    std::atomic<double> tailSeconds { 0.0 };
+
+    SaneParameter tierValue, massValue, densityValue, sustainValue, pluckValue, subValue, tightValue,
+        gateValue, mixValue, voiceValue, toneValue, driveValue, gritValue, outputValue;
+
+    // A voice change rewrites the equaliser's coefficients under its running state; changes packed
+    // closer than a short dwell can pump that state without bound, so a further one waits its turn.
+    int voiceDwellSamples = 0;
+    int64_t samplesSinceVoiceChange = 0;
+
     AttackSharpnessMeter inputSharpness;
     AttackSharpnessMeter outputSharpness;
 
     int latencyOfMode (int mode) const noexcept;
+    void reportLatency (int mode);
 
     // Shared by the saved state and the user preset files.
     static std::unique_ptr<juce::XmlElement> parseCheckedXml (const juce::String& xmlText);

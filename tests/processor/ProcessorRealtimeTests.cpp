@@ -1,21 +1,15 @@
 #include "RealtimeProbe.h"
 #include "processor/VornelAudioProcessor.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
-namespace
-{
-void setReal (VornelAudioProcessor& p, const char* id, float realValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
-}
-
-} // namespace
+using processortest::setReal;
 
 TEST (RealtimeProbe, SeesHeapCallsAndLocksOfThisThread)
 {
@@ -96,6 +90,16 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
         { setReal (p, "tier", 1.0f); },
         [&]
         { setReal (p, "tier", 2.0f); },
+        // Values no parameter may hold, as a misbehaving host or writer could leave them.
+        [&]
+        {
+            p.apvts.getRawParameterValue ("density")->store (std::numeric_limits<float>::quiet_NaN());
+            p.apvts.getRawParameterValue ("mass")->store (std::numeric_limits<float>::infinity());
+            p.apvts.getRawParameterValue ("voice")->store (std::numeric_limits<float>::quiet_NaN());
+            p.apvts.getRawParameterValue ("output")->store (1.0e9f);
+        },
+        [&]
+        { setReal (p, "density", 1.0f); setReal (p, "mass", 3.0f); setReal (p, "voice", 0.0f); setReal (p, "output", 0.0f); },
     };
 
     for (const auto& change : changes)
