@@ -21,6 +21,25 @@ juce::File getPresetFileInFolder (const juce::File& folder, const juce::String& 
 
     return file;
 }
+
+/** The file's text as File::loadFileAsString reads it, or nothing for a file of more than
+    maxStoredBytes. */
+juce::String loadPresetText (const juce::File& file)
+{
+    constexpr auto maxBytes = VornelAudioProcessor::maxStoredBytes;
+
+    if (file.getSize() > maxBytes)
+        return {};
+
+    juce::FileInputStream in (file);
+    juce::MemoryBlock bytes;
+
+    // Bounded as well, should the file have grown since.
+    if (! in.openedOk() || in.readIntoMemoryBlock (bytes, maxBytes + 1) > (size_t) maxBytes)
+        return {};
+
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
 } // namespace
 
 juce::File VornelAudioProcessor::getPresetsFolder()
@@ -75,7 +94,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
         return false;
 
     // Parsed from text, so that a document type in the file cannot pull in other files.
-    const auto xml = parseCheckedXml (file.loadFileAsString());
+    const auto xml = parseCheckedXml (loadPresetText (file));
 
     if (xml == nullptr)
         return false;
@@ -86,11 +105,7 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
-    if (! tree.isValid())
-        return false;
-
-    installParameterTree (std::move (tree));
-    return true;
+    return tree.isValid() && installParameterTree (std::move (tree));
 }
 
 void VornelAudioProcessor::deleteUserPreset (const juce::String& name)

@@ -52,6 +52,9 @@ public:
     /** Longest chunk the engine takes in one call; a larger prepared block size is capped here. */
     static constexpr int maxChunkSamples = BassEngine::audioRingSize;
 
+    /** Largest saved state or preset file taken, and kept, in bytes; ours stay under 1 kB. */
+    static constexpr int maxStoredBytes = 1 << 20;
+
     // Factory presets
     static const std::vector<FactoryPreset>& getFactoryPresets();
     void loadFactoryPreset (int index);
@@ -103,8 +106,10 @@ private:
     int latencyOfMode (int mode) const noexcept;
 
     // Shared by the saved state and the user preset files.
+    static constexpr const char* stateType = "Vornel";
     static std::unique_ptr<juce::XmlElement> parseCheckedXml (const juce::String& xmlText);
-    void installParameterTree (juce::ValueTree tree);
+    juce::int64 largestSavedSize (const juce::ValueTree& tree) const;
+    bool installParameterTree (juce::ValueTree tree);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelAudioProcessor)
 };

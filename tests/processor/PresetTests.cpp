@@ -1,3 +1,4 @@
+#include "OversizedContent.h"
 #include "ParameterAccess.h"
 #include "processor/VornelAudioProcessor.h"
 
@@ -420,4 +421,51 @@ TEST_F (UserPresets, FilesThatWouldBreakTheParserAreRefused)
     EXPECT_FALSE (processor.loadUserPreset ("Loop"));
     EXPECT_FALSE (processor.loadUserPreset ("Entity"));
     EXPECT_EQ (allValues (processor), before);
+}
+
+namespace
+{
+/** Everything a failed load must leave alone: the values, the live tree and the saved state. */
+struct Untouched
+{
+    explicit Untouched (VornelAudioProcessor& p)
+        : values (allValues (p))
+        , tree (p.apvts.copyState().toXmlString())
+    {
+        p.getStateInformation (state);
+    }
+
+    bool operator== (const Untouched& o) const { return values == o.values && tree == o.tree && state == o.state; }
+
+    std::map<juce::String, float> values;
+    juce::String tree;
+    juce::MemoryBlock state;
+};
+
+double secondsToLoad (VornelAudioProcessor& p, const juce::String& name, bool& loaded)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    loaded = p.loadUserPreset (name);
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+} // namespace
+
+TEST_F (UserPresets, FilesBeyondTheSizeBoundAreRefusedWhole)
+{
+    for (const auto& c : oversizedContents())
+    {
+        SCOPED_TRACE (c.name);
+        writePreset ("Big.vornel", c.text);
+        setValue (processor, "mass", 1.0f);
+        const Untouched before (processor);
+
+        bool loaded = false;
+        EXPECT_LT (secondsToLoad (processor, "Big", loaded), 1.0); // loose: refusing reads nothing
+        EXPECT_EQ (loaded, c.taken);
+
+        if (c.taken)
+            EXPECT_EQ (valueOf (processor, "mass"), 7.0f);
+        else
+            EXPECT_TRUE (Untouched (processor) == before);
+    }
 }
