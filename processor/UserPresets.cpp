@@ -4,6 +4,9 @@ namespace
 {
 const char* const presetExtension = ".vornel";
 
+// What file systems take for one name, in bytes of UTF-8 (Windows counts UTF-16 units, never more).
+constexpr int maxFileNameBytes = 255;
+
 /** The preset file for a name, or an empty File when the name would reach anything other than a
     file directly inside the folder (separators, "..", absolute or home-relative paths). */
 juce::File getPresetFileInFolder (const juce::File& folder, const juce::String& name)
@@ -40,6 +43,36 @@ juce::String loadPresetText (const juce::File& file)
 
     return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 }
+
+/** Writes through a temporary file in the same folder, renamed over the old file at the end, so that
+    a failed or interrupted save never leaves a half-written preset. The temporary file has a short
+    name of its own: one made from the preset's name could be too long or start with '~', which
+    JUCE resolves outside the folder. */
+bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
+{
+    const auto temporary = file.getParentDirectory().getNonexistentChildFile (
+        ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+        ".tmp",
+        false);
+    bool written = false;
+
+    {
+        juce::FileOutputStream out (temporary);
+
+        if (out.openedOk())
+        {
+            xml.writeTo (out);
+            out.flush(); // also syncs the file to disk on POSIX
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    if (written && temporary.replaceFileIn (file))
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
 } // namespace
 
 juce::File VornelAudioProcessor::getPresetsFolder()
@@ -67,23 +100,36 @@ juce::StringArray VornelAudioProcessor::getUserPresetNames()
     return names;
 }
 
-void VornelAudioProcessor::saveUserPreset (const juce::String& name)
+juce::String VornelAudioProcessor::cleanPresetName (const juce::String& name)
 {
-    const auto cleanName = juce::File::createLegalFileName (name).trim();
+    auto cleanName = juce::File::createLegalFileName (name).trim();
+
+    // Shortened by whole characters (code points) until the file name fits.
+    const auto maxNameBytes = maxFileNameBytes - std::strlen (presetExtension);
+
+    while (cleanName.getNumBytesAsUTF8() > maxNameBytes)
+        cleanName = cleanName.dropLastCharacters (1).trimEnd();
+
+    return cleanName;
+}
+
+bool VornelAudioProcessor::saveUserPreset (const juce::String& name)
+{
+    const auto cleanName = cleanPresetName (name);
 
     if (cleanName.isEmpty())
-        return;
+        return false;
 
     const auto xml = apvts.copyState().createXml();
 
     if (xml == nullptr)
-        return;
+        return false;
 
     // Not getChildFile: on Linux it would send a name starting with '~' outside the folder.
     const auto file = getPresetFileInFolder (getPresetsFolder(), cleanName);
 
-    if (file != juce::File())
-        xml->writeTo (file);
+    // A folder that happens to carry the extension is not a preset to replace.
+    return file != juce::File() && ! file.isDirectory() && writeReplacing (*xml, file);
 }
 
 bool VornelAudioProcessor::loadUserPreset (const juce::String& name)

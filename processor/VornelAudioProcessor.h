@@ -62,7 +62,10 @@ public:
     // User preset files
     static juce::File getPresetsFolder();
     juce::StringArray getUserPresetNames();
-    void saveUserPreset (const juce::String& name);
+    /** The name a preset is saved under: legal as a file name, trimmed, and short enough for it. */
+    static juce::String cleanPresetName (const juce::String& name);
+    /** False when no file was written. */
+    bool saveUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     void deleteUserPreset (const juce::String& name);
 

@@ -10,6 +10,9 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace parameter_access;
@@ -448,6 +451,12 @@ double secondsToLoad (VornelAudioProcessor& p, const juce::String& name, bool& l
     loaded = p.loadUserPreset (name);
     return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
+
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info = {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
 } // namespace
 
 TEST_F (UserPresets, FilesBeyondTheSizeBoundAreRefusedWhole)
@@ -468,4 +477,114 @@ TEST_F (UserPresets, FilesBeyondTheSizeBoundAreRefusedWhole)
         else
             EXPECT_TRUE (Untouched (processor) == before);
     }
+}
+
+/** Moves the process into a working directory that cannot take files, and back out afterwards. */
+class UserPresetsAwayFromHome : public UserPresets
+{
+protected:
+    void SetUp() override
+    {
+        UserPresets::SetUp();
+        previous = juce::File::getCurrentWorkingDirectory();
+        workingDirectory = tempHome.getChildFile ("work");
+        ASSERT_TRUE (workingDirectory.createDirectory());
+        ASSERT_TRUE (workingDirectory.setAsCurrentWorkingDirectory());
+        ASSERT_EQ (chmod (workingDirectory.getFullPathName().toRawUTF8(), 0555), 0);
+    }
+
+    void TearDown() override
+    {
+        chmod (workingDirectory.getFullPathName().toRawUTF8(), 0755);
+        previous.setAsCurrentWorkingDirectory();
+        UserPresets::TearDown();
+    }
+
+    juce::File previous, workingDirectory;
+};
+
+TEST_F (UserPresetsAwayFromHome, TildeAndOverlongNamesStayInTheFolder)
+{
+    const auto guitars = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb8"), n); };
+    const auto accents = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), n); };
+    const auto euros = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe2\x82\xac"), n); };
+
+    // 255 bytes of UTF-8 for the file name, ".vornel" included: 248 for the name.
+    const struct
+    {
+        juce::String typed, stored;
+    } cases[] = {
+        { "~tilde", "~tilde" },
+        { "~", "~" },
+        { "~/x", "~x" },
+        { juce::String::repeatedString ("a", 300), juce::String::repeatedString ("a", 128) }, // 128 characters at most
+        { guitars (200), guitars (62) }, // 4 bytes each
+        { accents (200), accents (124) }, // 2 bytes each
+        { "~" + euros (200), "~" + euros (82) }, // 3 bytes each: 247 bytes, one more would be 250
+        { guitars (61) + " " + guitars (10), guitars (61) }, // the space left at the end is trimmed
+    };
+
+    // Root is not kept out of a directory by its mode: remove the directory too, which binds anyone.
+    for (const bool removed : { false, true })
+    {
+        if (removed)
+            ASSERT_EQ (rmdir (workingDirectory.getFullPathName().toRawUTF8()), 0);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.stored + (removed ? " (working directory removed)" : ""));
+            EXPECT_EQ (VornelAudioProcessor::cleanPresetName (c.typed), c.stored);
+            EXPECT_LE (c.stored.getNumBytesAsUTF8(), 248u);
+
+            setValue (processor, "mass", 6.0f);
+            ASSERT_TRUE (processor.saveUserPreset (c.typed));
+            EXPECT_EQ (filesInFolder(), juce::StringArray (c.stored + ".vornel"));
+            EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray (c.stored));
+
+            if (! removed)
+                EXPECT_EQ (workingDirectory.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+            setValue (processor, "mass", 0.0f);
+            EXPECT_TRUE (processor.loadUserPreset (c.stored));
+            EXPECT_EQ (valueOf (processor, "mass"), 6.0f);
+
+            processor.deleteUserPreset (c.stored);
+            EXPECT_TRUE (filesInFolder().isEmpty());
+        }
+    }
+
+    // Nothing was written beside the folder either, in the home the '~' could point at.
+    EXPECT_EQ (tempHome.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // .config
+}
+
+TEST_F (UserPresets, SavingReplacesTheOldFileWholeOrReportsFailure)
+{
+    setValue (processor, "tone", 0.1f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take"));
+    const auto first = presetFile ("Take.vornel").loadFileAsString();
+
+    // A second name for the first file's content: a save that wrote into the old file would show here.
+    const auto keep = folder.getChildFile ("first.keep");
+    ASSERT_EQ (link (presetFile ("Take.vornel").getFullPathName().toRawUTF8(), keep.getFullPathName().toRawUTF8()), 0);
+
+    setValue (processor, "tone", 0.9f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take"));
+    EXPECT_EQ (keep.loadFileAsString(), first);
+    EXPECT_NE (inodeOf (presetFile ("Take.vornel")), inodeOf (keep));
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Take.vornel", "first.keep")); // no temporary file left
+
+    // Nowhere to write: a folder in place of the file, a plain file in place of the folder, no name.
+    ASSERT_TRUE (folder.getChildFile ("Blocked.vornel").createDirectory());
+    EXPECT_FALSE (processor.saveUserPreset ("Blocked"));
+    EXPECT_TRUE (folder.getChildFile ("Blocked.vornel").isDirectory());
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Blocked.vornel", "Take.vornel", "first.keep"));
+    EXPECT_FALSE (processor.saveUserPreset ("?*"));
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    EXPECT_FALSE (processor.saveUserPreset ("Take"));
+    EXPECT_TRUE (folder.existsAsFile());
 }
