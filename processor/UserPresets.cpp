@@ -125,6 +125,9 @@ bool VornelAudioProcessor::saveUserPreset (const juce::String& name)
     if (xml == nullptr)
         return false;
 
+    // A restored state may have brought another root name; presets always carry ours.
+    xml->setTagName (stateType);
+
     // Not getChildFile: on Linux it would send a name starting with '~' outside the folder.
     const auto file = getPresetFileInFolder (getPresetsFolder(), cleanName);
 
@@ -145,8 +148,11 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     if (xml == nullptr)
         return false;
 
-    // Same test as XmlElement::hasTagName, without its debug assertion on a case-only match.
-    if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    // Ours, or the root name of a restored state, which presets saved after it used to carry. Same
+    // test as XmlElement::hasTagName, without its debug assertion on a case-only match.
+    const auto& root = xml->getTagName();
+
+    if (! root.equalsIgnoreCase (stateType) && ! root.equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);

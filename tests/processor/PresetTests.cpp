@@ -452,12 +452,71 @@ double secondsToLoad (VornelAudioProcessor& p, const juce::String& name, bool& l
     return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
+juce::MemoryBlock stateBlob (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), blob);
+    return blob;
+}
+
 ino_t inodeOf (const juce::File& file)
 {
     struct stat info = {};
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
 }
 } // namespace
+
+TEST_F (UserPresets, PresetsKeepLoadingAroundAStateWithAForeignRoot)
+{
+    const auto foreign = stateBlob ("<OtherPlugin colour=\"red\"><PARAM id=\"mass\" value=\"4.5\"/></OtherPlugin>");
+    const auto restoreForeign = [&] (VornelAudioProcessor& p)
+    { p.setStateInformation (foreign.getData(), (int) foreign.getSize()); };
+
+    setValue (processor, "mass", 5.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("Before"));
+
+    restoreForeign (processor);
+    ASSERT_EQ (valueOf (processor, "mass"), 4.5f);
+    ASSERT_EQ (processor.apvts.state.getType().toString(), "OtherPlugin"); // the state applies as it comes
+    setValue (processor, "mass", 3.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("After"));
+
+    const auto after = juce::parseXML (presetFile ("After.vornel"));
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getTagName(), "Vornel");
+    EXPECT_EQ (after->getStringAttribute ("colour"), "red"); // the rest of the live tree travels as before
+
+    // What an earlier build wrote after such a restore: it loads where it used to, and only there.
+    writePreset ("Earlier.vornel", "<OtherPlugin><PARAM id=\"mass\" value=\"6\"/></OtherPlugin>");
+
+    const struct
+    {
+        const char* preset;
+        bool inForeignInstance;
+        bool loads;
+        float massAfter;
+    } cases[] = {
+        { "Before", true, true, 5.0f },
+        { "After", true, true, 3.0f },
+        { "Before", false, true, 5.0f },
+        { "After", false, true, 3.0f },
+        { "Earlier", true, true, 6.0f },
+        { "Earlier", false, false, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.preset) + (c.inForeignInstance ? " in the same instance" : " in a fresh instance"));
+        VornelAudioProcessor fresh;
+        auto& p = c.inForeignInstance ? processor : fresh;
+
+        if (c.inForeignInstance)
+            restoreForeign (p);
+
+        EXPECT_EQ (p.loadUserPreset (c.preset), c.loads);
+        EXPECT_EQ (valueOf (p, "mass"), c.massAfter);
+    }
+}
 
 TEST_F (UserPresets, FilesBeyondTheSizeBoundAreRefusedWhole)
 {
