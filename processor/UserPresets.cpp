@@ -1,5 +1,9 @@
 #include "processor/VornelAudioProcessor.h"
 
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace
 {
 const char* const presetExtension = ".vornel";
@@ -25,13 +29,24 @@ juce::File getPresetFileInFolder (const juce::File& folder, const juce::String& 
     return file;
 }
 
-/** The file's text as File::loadFileAsString reads it, or nothing for a file of more than
-    maxStoredBytes. */
+/** True for a regular file or a link to one: reading a FIFO blocks, reading a device may never end. */
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info;
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+}
+
+/** The file's text as File::loadFileAsString reads it, or nothing for anything other than a
+    regular file of at most maxStoredBytes; the file type is checked before it is opened. */
 juce::String loadPresetText (const juce::File& file)
 {
     constexpr auto maxBytes = VornelAudioProcessor::maxStoredBytes;
 
-    if (file.getSize() > maxBytes)
+    if (! isRegularFile (file) || file.getSize() > maxBytes)
         return {};
 
     juce::FileInputStream in (file);
@@ -94,7 +109,8 @@ juce::StringArray VornelAudioProcessor::getUserPresetNames()
     const auto folder = getPresetsFolder();
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
-        names.add (file.getFileNameWithoutExtension());
+        if (isRegularFile (file))
+            names.add (file.getFileNameWithoutExtension());
 
     names.sort (true);
     return names;

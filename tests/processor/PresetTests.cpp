@@ -10,6 +10,9 @@
 #include <map>
 #include <optional>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -646,4 +649,47 @@ TEST_F (UserPresets, SavingReplacesTheOldFileWholeOrReportsFailure)
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
     EXPECT_FALSE (processor.saveUserPreset ("Take"));
     EXPECT_TRUE (folder.existsAsFile());
+}
+
+TEST_F (UserPresets, SpecialFilesAreNeitherListedNorRead)
+{
+    writePreset ("Real.vornel", "<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
+    const auto path = [this] (const char* name)
+    { return presetFile (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (mkfifo (path ("Pipe.vornel").c_str(), 0644), 0);
+    ASSERT_EQ (symlink ("/dev/zero", path ("Zero.vornel").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Real.vornel").c_str(), path ("Link.vornel").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Gone.xml").c_str(), path ("Dangling.vornel").c_str()), 0);
+
+    // Should a load open the pipe after all, a writer coming and going releases it: a failure, not a hang.
+    juce::WaitableEvent finished;
+    std::thread watchdog ([&]
+                          {
+                              if (! finished.wait (5000))
+                                  if (const auto fd = open (path ("Pipe.vornel").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                                      close (fd); });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray ("Link", "Real"));
+
+    const Untouched before (processor);
+
+    for (auto name : { "Pipe", "Zero", "Dangling" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (processor.loadUserPreset (name));
+        EXPECT_TRUE (Untouched (processor) == before);
+    }
+
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1.0); // loose: nothing blocks
+    finished.signal();
+    watchdog.join();
+
+    EXPECT_TRUE (processor.loadUserPreset ("Link"));
+    EXPECT_EQ (valueOf (processor, "mass"), 3.0f);
+
+    // Saving over the pipe replaces it without opening it.
+    ASSERT_TRUE (processor.saveUserPreset ("Pipe"));
+    EXPECT_TRUE (processor.getUserPresetNames().contains ("Pipe"));
+    EXPECT_TRUE (processor.loadUserPreset ("Pipe"));
 }
