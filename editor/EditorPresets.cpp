@@ -85,16 +85,17 @@ void VornelAudioProcessorEditor::savePresetDialogFinished (int result, const juc
     {
         const auto name = enteredName.trim();
 
-        if (name.isNotEmpty())
+        // A name becomes current only once its file is written.
+        if (name.isNotEmpty() && processorRef.saveUserPreset (name))
         {
-            processorRef.saveUserPreset (name);
-            currentUserPresetName = juce::File::createLegalFileName (name).trim();
+            currentUserPresetName = VornelAudioProcessor::cleanPresetName (name);
             rebuildPresetMenu();
             selectPresetByName (currentUserPresetName);
             return;
         }
     }
 
+    // Cancelled, or nothing saved: back to what was current.
     selectPresetByName (currentUserPresetName);
 }
 

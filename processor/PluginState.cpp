@@ -9,6 +9,7 @@ namespace
 {
 // Written on every save; restore accepts any version (or none).
 constexpr int currentStateVersion = 17;
+const char* const stateVersionKey = "stateVersion";
 
 // Far beyond any real state (ours is two levels deep), far below what the recursive parser survives.
 constexpr int maxNestingDepth = 256;
@@ -245,6 +246,24 @@ bool parserReturns (const char* text, const char* end)
 
     return std::count (text, end, '<') <= maxNestingDepth || writerFormNestingDepth (text, end) <= maxNestingDepth;
 }
+
+/** Counts what is written instead of keeping it. */
+class ByteCounter final : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return count; }
+
+    bool write (const void*, size_t numBytes) override
+    {
+        count += (juce::int64) numBytes;
+        return true;
+    }
+
+private:
+    juce::int64 count = 0;
+};
 } // namespace
 
 /** The text parsed, or nothing when it must not reach JUCE's parser: cut off (JUCE would accept a
@@ -274,11 +293,42 @@ std::unique_ptr<juce::XmlElement> VornelAudioProcessor::parseCheckedXml (const j
     return juce::parseXML (text);
 }
 
-/** Makes a restored tree the live parameter state (also used by the user presets).
+/** The most bytes the tree can take once saved, as a state or as a preset file: the indented preset
+    form (the longer of the two), under the longer of its own root name and the presets' one, with
+    every parameter's value at its longest text. Saving and reading back leaves this measure as it
+    was or smaller, so whatever is kept within the bound is saved within it and always read back. */
+juce::int64 VornelAudioProcessor::largestSavedSize (const juce::ValueTree& tree) const
+{
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return std::numeric_limits<juce::int64>::max();
+
+    if (xml->getTagName().getNumBytesAsUTF8() < std::strlen (stateType))
+        xml->setTagName (stateType);
+
+    // Longer than any text JUCE writes for a number.
+    static const auto longestValueText = juce::String::repeatedString ("0", 32);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* child = xml->getChildByAttribute ("id", ranged->paramID))
+                child->setAttribute ("value", longestValueText);
+
+    // A preset keeps the live version attribute, saving stamps its own: count the longer.
+    ByteCounter asLive, stamped;
+    xml->writeTo (asLive);
+    xml->setAttribute (stateVersionKey, currentStateVersion);
+    xml->writeTo (stamped);
+    return std::max (asLive.getPosition(), stamped.getPosition());
+}
+
+/** Makes a restored tree the live parameter state (also used by the user presets), unless it would
+    save larger than maxStoredBytes: then nothing changes and the result is false.
     JUCE 7's replaceState resets every parameter that the tree does not name to its default; a child
     holding the current value, appended in identifier order, keeps such a parameter as it was and
     tells the host nothing. */
-void VornelAudioProcessor::installParameterTree (juce::ValueTree tree)
+bool VornelAudioProcessor::installParameterTree (juce::ValueTree tree)
 {
     static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
     juce::StringArray missing;
@@ -305,13 +355,17 @@ void VornelAudioProcessor::installParameterTree (juce::ValueTree tree)
         tree.appendChild (child, nullptr);
     }
 
+    if (largestSavedSize (tree) > maxStoredBytes)
+        return false;
+
     apvts.replaceState (tree);
+    return true;
 }
 
 void VornelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("stateVersion", currentStateVersion, nullptr);
+    state.setProperty (stateVersionKey, currentStateVersion, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -330,8 +384,13 @@ void VornelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlobMagic || length <= 0)
         return;
 
-    const auto xml = parseCheckedXml (juce::String::fromUTF8 (bytes + xmlBlobHeaderSize,
-                                                              std::min (sizeInBytes - xmlBlobHeaderSize, length)));
+    // Refused before it is decoded: a host freezes on every save of a state this large.
+    const auto textLength = std::min (sizeInBytes - xmlBlobHeaderSize, length);
+
+    if (textLength > maxStoredBytes)
+        return;
+
+    const auto xml = parseCheckedXml (juce::String::fromUTF8 (bytes + xmlBlobHeaderSize, textLength));
 
     if (xml == nullptr)
         return;

@@ -38,7 +38,7 @@ VornelAudioProcessor::VornelAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, nullptr, "Vornel", createParameterLayout())
+    , apvts (*this, nullptr, stateType, createParameterLayout())
 {
     tierParam = apvts.getRawParameterValue ("tier");
     massParam = apvts.getRawParameterValue ("mass");

@@ -63,6 +63,9 @@ public:
     /** Longest chunk the engine takes in one call; a larger prepared block size is capped here. */
     static constexpr int maxChunkSamples = BassEngine::audioRingSize;
 
+    /** Largest saved state or preset file taken, and kept, in bytes; ours stay under 1 kB. */
+    static constexpr int maxStoredBytes = 1 << 20;
+
     // Factory presets
     static const std::vector<FactoryPreset>& getFactoryPresets();
     void loadFactoryPreset (int index);
@@ -70,7 +73,10 @@ public:
     // User preset files
     static juce::File getPresetsFolder();
     juce::StringArray getUserPresetNames();
-    void saveUserPreset (const juce::String& name);
+    /** The name a preset is saved under: legal as a file name, trimmed, and short enough for it. */
+    static juce::String cleanPresetName (const juce::String& name);
+    /** False when no file was written. */
+    bool saveUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     void deleteUserPreset (const juce::String& name);
 
@@ -126,8 +132,10 @@ private:
     void reportLatency (int mode);
 
     // Shared by the saved state and the user preset files.
+    static constexpr const char* stateType = "Vornel";
     static std::unique_ptr<juce::XmlElement> parseCheckedXml (const juce::String& xmlText);
-    void installParameterTree (juce::ValueTree tree);
+    juce::int64 largestSavedSize (const juce::ValueTree& tree) const;
+    bool installParameterTree (juce::ValueTree tree);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelAudioProcessor)
 };

@@ -327,6 +327,43 @@ TEST_F (EditorPresets, CancelOrEmptyNameRestoresTheBox)
     EXPECT_EQ (processor->getUserPresetNames(), juce::StringArray ("Loaded"));
 }
 
+TEST_F (EditorPresets, ANameBecomesCurrentOnlyOnceItsFileIsWritten)
+{
+    processor->saveUserPreset ("Loaded");
+    ASSERT_TRUE (VornelAudioProcessor::getPresetsFolder().getChildFile ("Blocked.vornel").createDirectory());
+    auto& e = openEditor();
+    auto& box = Access::presetBox (e);
+
+    // Nothing current: a save that writes nothing leaves the box on "Presets".
+    pickSaveWithoutDialog (box);
+    finishSaveDialog (e, 1, "Blocked");
+    EXPECT_EQ (Access::currentUserPresetName (e), "");
+    EXPECT_EQ (box.getSelectedId(), 0);
+
+    pick (box, 1000);
+    ASSERT_EQ (Access::currentUserPresetName (e), "Loaded");
+
+    // A folder in the file's place, or a name with nothing legal in it: the loaded preset stays current.
+    for (auto typed : { "Blocked", "?*" })
+    {
+        SCOPED_TRACE (typed);
+        pickSaveWithoutDialog (box);
+        finishSaveDialog (e, 1, typed);
+        EXPECT_EQ (Access::currentUserPresetName (e), "Loaded");
+        EXPECT_EQ (box.getText(), "Loaded");
+    }
+
+    // A name too long for a file name is saved shortened, and the shortened name becomes current.
+    const auto guitars = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb8"), n); };
+    pickSaveWithoutDialog (box);
+    finishSaveDialog (e, 1, guitars (200));
+    EXPECT_TRUE (presetFile (guitars (62)).existsAsFile());
+    EXPECT_EQ (Access::currentUserPresetName (e), guitars (62));
+    EXPECT_EQ (box.getText(), guitars (62));
+    EXPECT_GE (box.getSelectedId(), 1000);
+}
+
 //==============================================================================
 TEST_F (EditorPresets, OpeningCopiesTheStateIntoBothSlots)
 {

@@ -1,3 +1,4 @@
+#include "OversizedContent.h"
 #include "ParameterAccess.h"
 #include "processor/VornelAudioProcessor.h"
 
@@ -8,6 +9,12 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -420,4 +427,269 @@ TEST_F (UserPresets, FilesThatWouldBreakTheParserAreRefused)
     EXPECT_FALSE (processor.loadUserPreset ("Loop"));
     EXPECT_FALSE (processor.loadUserPreset ("Entity"));
     EXPECT_EQ (allValues (processor), before);
+}
+
+namespace
+{
+/** Everything a failed load must leave alone: the values, the live tree and the saved state. */
+struct Untouched
+{
+    explicit Untouched (VornelAudioProcessor& p)
+        : values (allValues (p))
+        , tree (p.apvts.copyState().toXmlString())
+    {
+        p.getStateInformation (state);
+    }
+
+    bool operator== (const Untouched& o) const { return values == o.values && tree == o.tree && state == o.state; }
+
+    std::map<juce::String, float> values;
+    juce::String tree;
+    juce::MemoryBlock state;
+};
+
+double secondsToLoad (VornelAudioProcessor& p, const juce::String& name, bool& loaded)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    loaded = p.loadUserPreset (name);
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
+juce::MemoryBlock stateBlob (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), blob);
+    return blob;
+}
+
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info = {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
+
+TEST_F (UserPresets, PresetsKeepLoadingAroundAStateWithAForeignRoot)
+{
+    const auto foreign = stateBlob ("<OtherPlugin colour=\"red\"><PARAM id=\"mass\" value=\"4.5\"/></OtherPlugin>");
+    const auto restoreForeign = [&] (VornelAudioProcessor& p)
+    { p.setStateInformation (foreign.getData(), (int) foreign.getSize()); };
+
+    setValue (processor, "mass", 5.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("Before"));
+
+    restoreForeign (processor);
+    ASSERT_EQ (valueOf (processor, "mass"), 4.5f);
+    ASSERT_EQ (processor.apvts.state.getType().toString(), "OtherPlugin"); // the state applies as it comes
+    setValue (processor, "mass", 3.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("After"));
+
+    const auto after = juce::parseXML (presetFile ("After.vornel"));
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getTagName(), "Vornel");
+    EXPECT_EQ (after->getStringAttribute ("colour"), "red"); // the rest of the live tree travels as before
+
+    // What an earlier build wrote after such a restore: it loads where it used to, and only there.
+    writePreset ("Earlier.vornel", "<OtherPlugin><PARAM id=\"mass\" value=\"6\"/></OtherPlugin>");
+
+    const struct
+    {
+        const char* preset;
+        bool inForeignInstance;
+        bool loads;
+        float massAfter;
+    } cases[] = {
+        { "Before", true, true, 5.0f },
+        { "After", true, true, 3.0f },
+        { "Before", false, true, 5.0f },
+        { "After", false, true, 3.0f },
+        { "Earlier", true, true, 6.0f },
+        { "Earlier", false, false, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.preset) + (c.inForeignInstance ? " in the same instance" : " in a fresh instance"));
+        VornelAudioProcessor fresh;
+        auto& p = c.inForeignInstance ? processor : fresh;
+
+        if (c.inForeignInstance)
+            restoreForeign (p);
+
+        EXPECT_EQ (p.loadUserPreset (c.preset), c.loads);
+        EXPECT_EQ (valueOf (p, "mass"), c.massAfter);
+    }
+}
+
+TEST_F (UserPresets, FilesBeyondTheSizeBoundAreRefusedWhole)
+{
+    for (const auto& c : oversizedContents())
+    {
+        SCOPED_TRACE (c.name);
+        writePreset ("Big.vornel", c.text);
+        setValue (processor, "mass", 1.0f);
+        const Untouched before (processor);
+
+        bool loaded = false;
+        EXPECT_LT (secondsToLoad (processor, "Big", loaded), 1.0); // loose: refusing reads nothing
+        EXPECT_EQ (loaded, c.taken);
+
+        if (c.taken)
+            EXPECT_EQ (valueOf (processor, "mass"), 7.0f);
+        else
+            EXPECT_TRUE (Untouched (processor) == before);
+    }
+}
+
+/** Moves the process into a working directory that cannot take files, and back out afterwards. */
+class UserPresetsAwayFromHome : public UserPresets
+{
+protected:
+    void SetUp() override
+    {
+        UserPresets::SetUp();
+        previous = juce::File::getCurrentWorkingDirectory();
+        workingDirectory = tempHome.getChildFile ("work");
+        ASSERT_TRUE (workingDirectory.createDirectory());
+        ASSERT_TRUE (workingDirectory.setAsCurrentWorkingDirectory());
+        ASSERT_EQ (chmod (workingDirectory.getFullPathName().toRawUTF8(), 0555), 0);
+    }
+
+    void TearDown() override
+    {
+        chmod (workingDirectory.getFullPathName().toRawUTF8(), 0755);
+        previous.setAsCurrentWorkingDirectory();
+        UserPresets::TearDown();
+    }
+
+    juce::File previous, workingDirectory;
+};
+
+TEST_F (UserPresetsAwayFromHome, TildeAndOverlongNamesStayInTheFolder)
+{
+    const auto guitars = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb8"), n); };
+    const auto accents = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), n); };
+    const auto euros = [] (int n)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe2\x82\xac"), n); };
+
+    // 255 bytes of UTF-8 for the file name, ".vornel" included: 248 for the name.
+    const struct
+    {
+        juce::String typed, stored;
+    } cases[] = {
+        { "~tilde", "~tilde" },
+        { "~", "~" },
+        { "~/x", "~x" },
+        { juce::String::repeatedString ("a", 300), juce::String::repeatedString ("a", 128) }, // 128 characters at most
+        { guitars (200), guitars (62) }, // 4 bytes each
+        { accents (200), accents (124) }, // 2 bytes each
+        { "~" + euros (200), "~" + euros (82) }, // 3 bytes each: 247 bytes, one more would be 250
+        { guitars (61) + " " + guitars (10), guitars (61) }, // the space left at the end is trimmed
+    };
+
+    // Root is not kept out of a directory by its mode: remove the directory too, which binds anyone.
+    for (const bool removed : { false, true })
+    {
+        if (removed)
+            ASSERT_EQ (rmdir (workingDirectory.getFullPathName().toRawUTF8()), 0);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.stored + (removed ? " (working directory removed)" : ""));
+            EXPECT_EQ (VornelAudioProcessor::cleanPresetName (c.typed), c.stored);
+            EXPECT_LE (c.stored.getNumBytesAsUTF8(), 248u);
+
+            setValue (processor, "mass", 6.0f);
+            ASSERT_TRUE (processor.saveUserPreset (c.typed));
+            EXPECT_EQ (filesInFolder(), juce::StringArray (c.stored + ".vornel"));
+            EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray (c.stored));
+
+            if (! removed)
+                EXPECT_EQ (workingDirectory.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+            setValue (processor, "mass", 0.0f);
+            EXPECT_TRUE (processor.loadUserPreset (c.stored));
+            EXPECT_EQ (valueOf (processor, "mass"), 6.0f);
+
+            processor.deleteUserPreset (c.stored);
+            EXPECT_TRUE (filesInFolder().isEmpty());
+        }
+    }
+
+    // Nothing was written beside the folder either, in the home the '~' could point at.
+    EXPECT_EQ (tempHome.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // .config
+}
+
+TEST_F (UserPresets, SavingReplacesTheOldFileWholeOrReportsFailure)
+{
+    setValue (processor, "tone", 0.1f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take"));
+    const auto first = presetFile ("Take.vornel").loadFileAsString();
+
+    // A second name for the first file's content: a save that wrote into the old file would show here.
+    const auto keep = folder.getChildFile ("first.keep");
+    ASSERT_EQ (link (presetFile ("Take.vornel").getFullPathName().toRawUTF8(), keep.getFullPathName().toRawUTF8()), 0);
+
+    setValue (processor, "tone", 0.9f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take"));
+    EXPECT_EQ (keep.loadFileAsString(), first);
+    EXPECT_NE (inodeOf (presetFile ("Take.vornel")), inodeOf (keep));
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Take.vornel", "first.keep")); // no temporary file left
+
+    // Nowhere to write: a folder in place of the file, a plain file in place of the folder, no name.
+    ASSERT_TRUE (folder.getChildFile ("Blocked.vornel").createDirectory());
+    EXPECT_FALSE (processor.saveUserPreset ("Blocked"));
+    EXPECT_TRUE (folder.getChildFile ("Blocked.vornel").isDirectory());
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Blocked.vornel", "Take.vornel", "first.keep"));
+    EXPECT_FALSE (processor.saveUserPreset ("?*"));
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    EXPECT_FALSE (processor.saveUserPreset ("Take"));
+    EXPECT_TRUE (folder.existsAsFile());
+}
+
+TEST_F (UserPresets, SpecialFilesAreNeitherListedNorRead)
+{
+    writePreset ("Real.vornel", "<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>");
+    const auto path = [this] (const char* name)
+    { return presetFile (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (mkfifo (path ("Pipe.vornel").c_str(), 0644), 0);
+    ASSERT_EQ (symlink ("/dev/zero", path ("Zero.vornel").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Real.vornel").c_str(), path ("Link.vornel").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Gone.xml").c_str(), path ("Dangling.vornel").c_str()), 0);
+
+    // Should a load open the pipe after all, a writer coming and going releases it: a failure, not a hang.
+    juce::WaitableEvent finished;
+    std::thread watchdog ([&]
+                          {
+                              if (! finished.wait (5000))
+                                  if (const auto fd = open (path ("Pipe.vornel").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                                      close (fd); });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray ("Link", "Real"));
+
+    const Untouched before (processor);
+
+    for (auto name : { "Pipe", "Zero", "Dangling" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (processor.loadUserPreset (name));
+        EXPECT_TRUE (Untouched (processor) == before);
+    }
+
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1.0); // loose: nothing blocks
+    finished.signal();
+    watchdog.join();
+
+    EXPECT_TRUE (processor.loadUserPreset ("Link"));
+    EXPECT_EQ (valueOf (processor, "mass"), 3.0f);
+
+    // Saving over the pipe replaces it without opening it.
+    ASSERT_TRUE (processor.saveUserPreset ("Pipe"));
+    EXPECT_TRUE (processor.getUserPresetNames().contains ("Pipe"));
+    EXPECT_TRUE (processor.loadUserPreset ("Pipe"));
 }

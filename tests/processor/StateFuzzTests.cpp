@@ -1,3 +1,4 @@
+#include "OversizedContent.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -314,4 +315,98 @@ TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
     // A state nested a few levels deep is still read.
     restoreText (p, "<Vornel><PARAM id=\"mass\" value=\"5\"><a><b><c/></b></a></PARAM></Vornel>");
     EXPECT_EQ (p.apvts.getRawParameterValue ("mass")->load(), 5.0f);
+}
+
+namespace
+{
+/** A state of count unknown children, in the indented form JUCE writes. */
+juce::MemoryBlock floodBlob (const char* child, int count)
+{
+    juce::MemoryOutputStream text;
+    text << "<Vornel>\r\n";
+    for (int i = 0; i < count; ++i)
+        text << "  " << child << "\r\n";
+    text << "</Vornel>";
+    return textBlob (text.toString());
+}
+
+double secondsToRestore (VornelAudioProcessor& p, const juce::MemoryBlock& blob)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+} // namespace
+
+TEST (SavedStateFuzz, StatesBeyondTheSizeBoundAreRefusedWhole)
+{
+    for (const auto& c : oversizedContents())
+    {
+        SCOPED_TRACE (c.name);
+        FuzzTarget target;
+        const auto savedBefore = saveState (target.processor);
+        const Snapshot before (target.processor);
+
+        EXPECT_LT (secondsToRestore (target.processor, textBlob (c.text)), 1.0); // loose: refusing reads little
+
+        if (c.taken)
+        {
+            EXPECT_EQ (target.processor.apvts.getRawParameterValue ("mass")->load(), 7.0f);
+        }
+        else
+        {
+            EXPECT_TRUE (Snapshot (target.processor) == before);
+            EXPECT_EQ (saveState (target.processor), savedBefore);
+        }
+    }
+}
+
+TEST (SavedStateFuzz, WhateverIsKeptSavesWithinTheBoundAndReadsBack)
+{
+    constexpr int bound = VornelAudioProcessor::maxStoredBytes;
+
+    // Long children and the shortest ones: the most elements a kept state can hold.
+    for (const auto* child : { "<PARAM id=\"x\" value=\"1\"/>", "<a/>" })
+    {
+        SCOPED_TRACE (child);
+        auto keeps = [child] (int count)
+        {
+            VornelAudioProcessor p;
+            const auto blob = floodBlob (child, count);
+            p.setStateInformation (blob.getData(), (int) blob.getSize());
+            return p.apvts.state.getNumChildren() > 14;
+        };
+
+        // The largest flood that is kept, right at the edge of the bound.
+        int kept = 1, refused = bound / 4;
+        ASSERT_TRUE (keeps (kept));
+        ASSERT_FALSE (keeps (refused));
+
+        while (refused - kept > 1)
+        {
+            const auto middle = (kept + refused) / 2;
+            (keeps (middle) ? kept : refused) = middle;
+        }
+
+        VornelAudioProcessor p;
+        const auto flood = floodBlob (child, kept);
+        p.setStateInformation (flood.getData(), (int) flood.getSize());
+
+        // Every parameter moved to a value with a long text, then saved with the version stamp.
+        auto params = p.getParameters();
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValueNotifyingHost (0.0123457f + 0.0654321f * (float) i);
+
+        const auto blob = saveState (p);
+        EXPECT_LE (blob.getSize() - 9, (size_t) bound);
+
+        // The indented text a preset file holds, the longer form, fits too.
+        EXPECT_LE (p.apvts.copyState().createXml()->toString().getNumBytesAsUTF8(), (size_t) bound);
+
+        // A host reopening the project gets all of it back, and saves it the same again.
+        VornelAudioProcessor reopened;
+        reopened.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (Snapshot (reopened).values, Snapshot (p).values);
+        EXPECT_EQ (saveState (reopened), blob);
+    }
 }

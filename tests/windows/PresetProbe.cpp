@@ -1,6 +1,6 @@
 // Saves a user preset through the processor of the shipped shared code, so that the Wine test can
-// check where the file lands and what it holds. Prints the preset folder; exits non-zero when the
-// processor does not find its own preset again.
+// check where the file lands and what it holds. Prints the preset folder; exits non-zero when a
+// save reports failure or the processor does not find its own preset again.
 #include "processor/VornelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +14,16 @@ int main (int argc, char** argv)
     int failures = 0;
     {
         VornelAudioProcessor processor;
-        processor.saveUserPreset (name);
+        // The second save replaces the file the first one wrote.
+        for (int save = 1; save <= 2; ++save)
+        {
+            if (! processor.saveUserPreset (name))
+            {
+                std::printf ("[FAIL] save %d wrote no file\n", save);
+                ++failures;
+            }
+        }
+
         const auto folder = VornelAudioProcessor::getPresetsFolder();
         std::printf ("presets folder: %s\n", folder.getFullPathName().toRawUTF8());
         if (! processor.getUserPresetNames().contains (name))
