@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -420,6 +421,59 @@ TEST_F (HostTest, ProcessingThroughTheWrapperAllocatesNothing)
     RecordProperty ("hostSideAllocations", (int) hostAllocations);
     std::cout << "blocks " << blocks << ", plug-in heap calls in latency reports " << reportAllocations
               << ", in JUCE's hosting code " << hostAllocations << std::endl;
+}
+
+/** A host that prepares at 352.8 or 384 kHz (beyond what SoundTouch itself takes), at a rate the
+    plug-in cannot run at, and that sends NaN through its parameter queue: the process lives on,
+    the converted output is finite and the latency is what the engine derives at that rate. */
+TEST_F (HostTest, HostileRatesAndNaNParametersThroughTheWrapper)
+{
+    for (const double hostRate : { 352800.0, 384000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << hostRate << " Hz");
+        auto engine = std::make_unique<BassEngine>();
+        engine->prepare (hostRate, EngineSettings {});
+
+        instance->releaseResources();
+        instance->prepareToPlay (hostRate, blockSize);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (instance->getLatencySamples(), engine->latencyStudio);
+
+        std::vector<float> pluck ((size_t) (engine->latencyStudio + 48000), 0.0f);
+        for (size_t i = 0; i < 48000; ++i)
+            pluck[i] = realtime_probe::pluckedSample ((int64_t) i, hostRate);
+
+        const auto converted = runMono (*instance, pluck);
+        EXPECT_TRUE (std::all_of (converted.begin(), converted.end(), [] (float v)
+                                  { return std::isfinite (v); }));
+        EXPECT_GT (*std::max_element (converted.begin(), converted.end()), 1e-2f);
+    }
+
+    // NaN for every parameter, as a host's queue may carry it: nothing of it is heard, and the
+    // good values that follow take effect.
+    for (auto* parameter : instance->getParameters())
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    const auto afterNaN = runMono (*instance, std::vector<float> (20000, 0.25f));
+    EXPECT_TRUE (std::all_of (afterNaN.begin(), afterNaN.end(), [] (float v)
+                              { return std::isfinite (v); }));
+
+    if (auto* bypass = instance->getBypassParameter())
+        bypass->setValueNotifyingHost (0.0f);
+
+    setNormalised (*instance, "Mode", 0.0f);
+    setNormalised (*instance, "Mix", 0.0f);
+    setNormalised (*instance, "Output", 24.0f / 36.0f);
+    const auto dry = runMono (*instance, std::vector<float> (40000, 0.25f));
+    EXPECT_NEAR (dry.back(), 0.25f, 1e-3f);
+
+    // A rate outside what the plug-in runs at leaves it silent with no latency, and alive.
+    instance->releaseResources();
+    instance->prepareToPlay (768000.0, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    const auto silent = runMono (*instance, std::vector<float> (4096, 0.25f));
+    EXPECT_EQ (*std::max_element (silent.begin(), silent.end()), 0.0f);
 }
 
 TEST (HostFactory, ClassInformationOfTheModule)
