@@ -279,10 +279,12 @@ TEST (ProcessorParameters, NonFiniteAndOutOfRangeValuesNeitherReachTheEngineNorS
 
 /** Voice changed in every block of one sample, in turn or at random, for a few seconds: the output
     stays finite and within a few times the level the same input gives with one steady voice. Tone
-    and mass moved every sample between their ends stay bounded too. */
+    and mass moved every sample between their ends, and the mode cycled every sample, stay bounded
+    too. */
 TEST (ProcessorParameters, ParametersMovedEverySampleKeepTheOutputBounded)
 {
     const auto input = pluckSignal (2 * 48000);
+    float steadyInAnyMode = 0.0f;
 
     for (const int mode : { modeMonitor, modePlay, modeStudio })
     {
@@ -295,8 +297,14 @@ TEST (ProcessorParameters, ParametersMovedEverySampleKeepTheOutputBounded)
             steady = std::max (steady, peakOf (run (p, { input }, 512)[0]));
         }
 
-        for (const int pattern : { 0, 1, 2 })
+        steadyInAnyMode = std::max (steadyInAnyMode, steady);
+
+        for (const int pattern : { 0, 1, 2, 3 })
         {
+            // The mode cycles through all three whichever it starts in: once is enough.
+            if (pattern == 3 && mode != modeStudio)
+                continue;
+
             SCOPED_TRACE (testing::Message() << "mode " << mode << ", pattern " << pattern);
             VornelAudioProcessor p;
             prepare (p, 1, 1, 1, mode);
@@ -315,10 +323,14 @@ TEST (ProcessorParameters, ParametersMovedEverySampleKeepTheOutputBounded)
                 {
                     setReal (p, "voice", (float) (random() % 3));
                 }
-                else
+                else if (pattern == 2)
                 {
                     setReal (p, "tone", (i & 1) != 0 ? 0.0f : 1.0f);
                     setReal (p, "mass", (i & 1) != 0 ? -3.0f : 8.0f);
+                }
+                else
+                {
+                    setReal (p, "tier", (float) (i % 3));
                 }
 
                 buffer.setSample (0, 0, input[i]);
@@ -326,7 +338,8 @@ TEST (ProcessorParameters, ParametersMovedEverySampleKeepTheOutputBounded)
                 out[i] = buffer.getSample (0, 0);
             }
 
-            EXPECT_TRUE (finiteAndBelow (out, 0, 3.0f * steady)) << "peak " << peakOf (out) << ", steady " << steady;
+            const float bound = 3.0f * (pattern == 3 ? steadyInAnyMode : steady);
+            EXPECT_TRUE (finiteAndBelow (out, 0, bound)) << "peak " << peakOf (out) << ", bound " << bound;
         }
     }
 }
