@@ -8,7 +8,6 @@ namespace
 {
 constexpr double lowestPitchHz = 25.0;
 constexpr double highestPitchHz = 500.0;
-constexpr int levelHistorySize = 10000;
 constexpr int latencyMargin = 1024;
 constexpr int64_t analysisReference = 8448;
 constexpr double sustainReferenceFloor = 1.0e-12;
@@ -16,7 +15,6 @@ constexpr unsigned int soundTouchHighestRate = 192000;
 
 constexpr double subLowPassHz = 120.0;
 constexpr double subHighPassHz = 24.0;
-constexpr double dcBlockHz = 8.0;
 constexpr double splitHz = 250.0;
 
 void design (Biquad& section, const BiquadCoefficients& c)

@@ -70,6 +70,9 @@ public:
     /** An input sample as the engine takes it: a faulty one (see largestInput) counts as silence. */
     static float saneInput (float x) noexcept { return std::abs (x) <= largestInput ? x : 0.0f; }
 
+    /** Entries of `levelHistory` and `levelScratch`. */
+    static constexpr int levelHistorySize = 10000;
+
     /** Longest stretch that process() runs through its stages in one pass; longer calls are split so
         that every ring read of a pass still finds its samples, at any rate and after a catch-up. */
     static constexpr int maxPassLength = 8192;

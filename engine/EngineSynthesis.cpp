@@ -9,7 +9,7 @@ constexpr double subActiveAbove = 0.001;
 constexpr double subLevelScale = 0.9;
 
 constexpr int levelDecimation = 48;
-constexpr int64_t levelHistorySize = 10000;
+constexpr int64_t historySize = BassEngine::levelHistorySize;
 constexpr int64_t referenceMinEntries = 100;
 constexpr int64_t referenceMinAboveMedian = 10;
 constexpr double referencePercentile = 0.9;
@@ -49,9 +49,9 @@ void BassEngine::updateSustainReference()
     double* const scratch = levelScratch.data();
     const double* const history = levelHistory.data();
 
-    // The h newest entries, oldest first; h <= levelHistorySize, so the start never goes negative.
-    const auto start = (levelWritePos - h) % levelHistorySize;
-    const auto firstRun = std::min (h, levelHistorySize - start);
+    // The h newest entries, oldest first; h <= historySize, so the start never goes negative.
+    const auto start = (levelWritePos - h) % historySize;
+    const auto firstRun = std::min (h, historySize - start);
     std::copy (history + start, history + start + firstRun, scratch);
     std::copy (history, history + (h - firstRun), scratch + firstRun);
 
@@ -93,9 +93,9 @@ double BassEngine::synthStudio (int64_t pos)
     if (++levelDecimator >= levelDecimation)
     {
         levelDecimator = 0;
-        levelHistory[(size_t) (levelWritePos % levelHistorySize)] = studioLevel;
+        levelHistory[(size_t) (levelWritePos % historySize)] = studioLevel;
         ++levelWritePos;
-        levelCount = std::min (levelCount + 1, levelHistorySize);
+        levelCount = std::min (levelCount + 1, historySize);
     }
 
     if ((pos & (analysisHop - 1)) == 0 && levelCount >= referenceMinEntries)

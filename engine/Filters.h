@@ -81,6 +81,9 @@ inline double limitCorner (double hz, double sampleRate) noexcept
 constexpr double shelfSlope = 0.9;
 constexpr double massShelfHz = 40.0;
 
+/** Corner of every first-order DC blocker. */
+constexpr double dcBlockHz = 8.0;
+
 BiquadCoefficients makePeak (double hz, double gainDb, double q, double sampleRate);
 BiquadCoefficients makeShelf (double hz, double gainDb, double sampleRate, bool high, double slope);
 BiquadCoefficients makeButterworthLowPass (double hz, double sampleRate);

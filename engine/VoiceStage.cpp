@@ -5,7 +5,6 @@
 namespace
 {
 constexpr double crossoverHz = 250.0;
-constexpr double dcBlockHz = 8.0;
 constexpr double activeThreshold = 1.0e-6;
 
 constexpr double jCombSeconds = 0.0009;

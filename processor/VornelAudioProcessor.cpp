@@ -22,12 +22,6 @@ constexpr float sharpnessEpsilon = 1e-6f;
 constexpr float levelFloorDb = -100.0f;
 constexpr float rmsEpsilon = 1e-9f;
 
-template <typename T>
-T clampUnit (T x) noexcept
-{
-    return std::max (T (0), std::min (T (1), x));
-}
-
 float gainOfLevel (float decibels) noexcept
 {
     return juce::Decibels::decibelsToGain (decibels);
@@ -108,11 +102,12 @@ int VornelAudioProcessor::latencyOfMode (int mode) const noexcept
     return 0;
 }
 
-void VornelAudioProcessor::reportLatency (int mode)
+void VornelAudioProcessor::reportLatency()
 {
-    latencyMode = mode;
-    setLatencySamples (latencyOfMode (engine.mode));
-    tailSeconds = latencyOfMode (engine.mode) / sampleRate;
+    latencyMode = engine.mode;
+    const int latency = latencyOfMode (engine.mode);
+    setLatencySamples (latency);
+    tailSeconds = latency / sampleRate;
 }
 
 void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -164,7 +159,7 @@ void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     voiceDwellSamples = (int) std::ceil (newSampleRate * voiceDwellSeconds);
     samplesSinceVoiceChange = voiceDwellSamples;
 
-    reportLatency (mode);
+    reportLatency();
 }
 
 void VornelAudioProcessor::releaseResources()
@@ -189,9 +184,9 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (std::abs (tone - engine.lastTone) >= redesignThreshold)
     {
         engine.lastTone = tone;
-        setTone (engine.massToneStudio, tone, engine.sampleRate);
-        setTone (engine.massTonePlay, tone, engine.sampleRate);
-        setTone (engine.massToneMonitor, tone, engine.sampleRate);
+
+        for (auto* chain : { &engine.massToneStudio, &engine.massTonePlay, &engine.massToneMonitor })
+            setTone (*chain, tone, engine.sampleRate);
     }
 
     engine.density = densityValue.read (*densityParam);
@@ -200,19 +195,20 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (std::abs (mass - engine.lastMass) >= redesignThreshold)
     {
         engine.lastMass = mass;
-        setMass (engine.massToneStudio, mass, engine.sampleRate);
-        setMass (engine.massTonePlay, mass, engine.sampleRate);
-        setMass (engine.massToneMonitor, mass, engine.sampleRate);
+
+        for (auto* chain : { &engine.massToneStudio, &engine.massTonePlay, &engine.massToneMonitor })
+            setMass (*chain, mass, engine.sampleRate);
     }
 
-    const double sustain = clampUnit<double> (sustainValue.read (*sustainParam));
+    // Each value arrives clamped to its parameter's range: 0 ... 1 for these.
+    const double sustain = sustainValue.read (*sustainParam);
     engine.sustainBoost = sustain;
     engine.sustain = sustain;
-    engine.pluck = clampUnit<double> (pluckValue.read (*pluckParam));
-    engine.sub = clampUnit<double> (subValue.read (*subParam));
-    engine.tight = clampUnit<double> (tightValue.read (*tightParam));
-    engine.gate = clampUnit<double> (gateValue.read (*gateParam));
-    engine.mix = clampUnit<double> (mixValue.read (*mixParam));
+    engine.pluck = pluckValue.read (*pluckParam);
+    engine.sub = subValue.read (*subParam);
+    engine.tight = tightValue.read (*tightParam);
+    engine.gate = gateValue.read (*gateParam);
+    engine.mix = mixValue.read (*mixParam);
 
     const int voice = (int) voiceValue.read (*voiceParam);
     if (voice != engine.voiceStage.voice && samplesSinceVoiceChange >= voiceDwellSamples)
@@ -221,11 +217,11 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         samplesSinceVoiceChange = 0;
     }
 
-    engine.voiceStage.drive = clampUnit<double> (driveValue.read (*driveParam));
-    engine.voiceStage.grit = clampUnit<double> (gritValue.read (*gritParam));
+    engine.voiceStage.drive = driveValue.read (*driveParam);
+    engine.voiceStage.grit = gritValue.read (*gritParam);
 
     if (mode != latencyMode)
-        reportLatency (mode);
+        reportLatency();
 
     outputGain.setTargetValue (gainOfLevel (outputValue.read (*outputParam)));
 
@@ -273,11 +269,12 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
 
         sampleCount += len;
-        samplesSinceVoiceChange = std::min (samplesSinceVoiceChange + len, (int64_t) voiceDwellSamples);
 
         for (int channel = 0; channel < outs; ++channel)
             std::copy_n (wet, len, buffer.getWritePointer (channel, start));
     }
+
+    samplesSinceVoiceChange = std::min (samplesSinceVoiceChange + sampleCount, (int64_t) voiceDwellSamples);
 
     float integrity = 1.0f;
     if (inputSharpness.hasValue && outputSharpness.hasValue)

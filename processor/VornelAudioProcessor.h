@@ -129,7 +129,7 @@ private:
     AttackSharpnessMeter outputSharpness;
 
     int latencyOfMode (int mode) const noexcept;
-    void reportLatency (int mode);
+    void reportLatency();
 
     // Shared by the saved state and the user preset files.
     static constexpr const char* stateType = "Vornel";

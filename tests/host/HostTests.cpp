@@ -386,12 +386,7 @@ TEST_F (HostTest, ProcessingThroughTheWrapperAllocatesNothing)
             for (int b = 0; b < std::max (2, 6000 / size); ++b)
             {
                 buffer.setSize (2, size, false, false, true);
-                for (int i = 0; i < size; ++i, ++position)
-                {
-                    const auto x = realtime_probe::pluckedSample (position, rate);
-                    buffer.setSample (0, i, x);
-                    buffer.setSample (1, i, x);
-                }
+                realtime_probe::fillPlucked (buffer, position, rate);
 
                 realtime_probe::begin();
                 instance->processBlock (buffer, midi);

@@ -114,12 +114,7 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
             for (int b = 0; b < count; ++b)
             {
                 buffer.setSize (2, size, false, false, true);
-                for (int i = 0; i < size; ++i, ++position)
-                {
-                    const auto x = realtime_probe::pluckedSample (position, rate);
-                    buffer.setSample (0, i, x);
-                    buffer.setSample (1, i, x);
-                }
+                realtime_probe::fillPlucked (buffer, position, rate);
 
                 realtime_probe::begin();
                 p.processBlock (buffer, midi);

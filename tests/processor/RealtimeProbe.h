@@ -31,4 +31,13 @@ inline float pluckedSample (int64_t position, double sampleRate) noexcept
     const double t = (double) (position % 24000) / sampleRate;
     return (float) (0.4 * std::exp (-5.0 * t) * std::sin (2.0 * 3.14159265358979323846 * 98.0 * t));
 }
+
+/** Fills every channel of the buffer with the probe signal from `position` on, and advances it. */
+template <typename Buffer>
+void fillPlucked (Buffer& buffer, int64_t& position, double sampleRate) noexcept
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.setSample (c, i, pluckedSample (position, sampleRate));
+}
 } // namespace realtime_probe
