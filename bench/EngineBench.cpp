@@ -1,3 +1,4 @@
+#include "bench/BenchSignals.h"
 #include "engine/BassEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -20,37 +21,6 @@ constexpr double inputSeconds = 6.0;
 constexpr double warmUpSeconds = 1.0;
 
 const char* const modeNames[] = { "Monitor", "Play", "Studio" };
-
-std::vector<float> guitarLine (double sampleRate)
-{
-    static const double notes[] = { 82.41, 110.0, 146.83, 196.0, 123.47, 164.81, 98.0, 130.81 };
-    std::vector<float> out ((size_t) (sampleRate * inputSeconds), 0.0f);
-    const auto noteLength = (size_t) (sampleRate * 0.5);
-    uint32_t noise = 12345u;
-
-    for (size_t start = 0, i = 0; start < out.size(); start += noteLength, ++i)
-    {
-        const auto period = (size_t) std::lround (sampleRate / notes[i % 8]);
-        std::vector<double> loop (period);
-
-        for (auto& v : loop)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            v = 0.4 * ((double) noise / 2147483648.0 - 1.0);
-        }
-
-        for (size_t j = 0, pos = 0; j < noteLength && start + j < out.size(); ++j)
-        {
-            const auto next = (pos + 1) % period;
-            const double y = loop[pos];
-            loop[pos] = 0.996 * 0.5 * (loop[pos] + loop[next]);
-            out[start + j] = (float) y;
-            pos = next;
-        }
-    }
-
-    return out;
-}
 
 /** Walks over the input in chunks, wrapping at its end. */
 struct ChunkSource
@@ -95,7 +65,7 @@ void engineBench (benchmark::State& state)
     const auto mode = (int) state.range (0);
     const auto rate = (double) state.range (1);
     const auto chunk = (int) state.range (2);
-    const auto input = guitarLine (rate);
+    const auto input = guitarLine (rate, inputSeconds);
     auto engine = makeEngine (mode, rate, input, chunk);
     std::vector<float> out ((size_t) chunk);
     ChunkSource source { input };
@@ -120,7 +90,7 @@ void soundTouchFloorBench (benchmark::State& state)
     const auto mode = (int) state.range (0);
     const auto rate = (double) state.range (1);
     const auto chunk = (int) state.range (2);
-    const auto input = guitarLine (rate);
+    const auto input = guitarLine (rate, inputSeconds);
     auto engine = makeEngine (mode, rate, input, chunk);
     ChunkSource source { input };
     auto& received = engine->shifterOutput;
