@@ -64,7 +64,8 @@ void VornelAudioProcessorEditor::LatencyLabel::updateText()
     if (sampleRate < minimumPlausibleSampleRate)
         sampleRate = fallbackSampleRate;
 
-    const auto ms = (double) processor->getLatencySamples() * 1000.0 / sampleRate;
+    // The audio thread reports a mode's latency as it changes; the base class's copy is no atomic.
+    const auto ms = (double) processor->getReportedLatencySamples() * 1000.0 / sampleRate;
     setText (juce::String (ms, 0) + " ms latency", juce::dontSendNotification);
 }
 

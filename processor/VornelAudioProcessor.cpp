@@ -105,9 +105,19 @@ int VornelAudioProcessor::latencyOfMode (int mode) const noexcept
 void VornelAudioProcessor::reportLatency()
 {
     latencyMode = engine.mode;
-    const int latency = latencyOfMode (engine.mode);
-    setLatencySamples (latency);
-    tailSeconds = latency / sampleRate;
+    setReportedLatency (latencyOfMode (engine.mode));
+}
+
+void VornelAudioProcessor::setReportedLatency (int latencySamples)
+{
+    reportedLatency = latencySamples;
+    setLatencySamples (latencySamples);
+    tailSeconds = latencySamples / sampleRate;
+}
+
+int VornelAudioProcessor::getReportedLatencySamples() const noexcept
+{
+    return reportedLatency;
 }
 
 void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -119,8 +129,7 @@ void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     const auto stayUnprepared = [this]
     {
         latencyMode = -1;
-        setLatencySamples (0);
-        tailSeconds = 0.0;
+        setReportedLatency (0);
     };
 
     if (! (newSampleRate > 0.0 && newSampleRate <= BassEngine::highestSampleRate))
@@ -142,6 +151,15 @@ void VornelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
         monoInput.clear();
         engineOutput.setSize (1, chunk);
         engineOutput.clear();
+
+        // A power of two above the longest latency, so one mask wraps every read and write.
+        const int longestLatency = std::max (engine.latencyStudio, engine.latencyPlay);
+        const int historyLength = juce::nextPowerOfTwo (longestLatency + 1);
+        inputHistory.setSize (maxBusChannels, historyLength);
+        inputHistory.clear();
+        historyMask = historyLength - 1;
+        historyPosition = 0;
+
         maxBlock = chunk;
     }
     catch (...)
@@ -177,6 +195,48 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
+    convert (buffer, false);
+}
+
+void VornelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Unprepared, the reported latency is 0: the input passes as it is.
+    if (maxBlock >= 1)
+        convert (buffer, true);
+
+    // Outputs beyond the input channels carry nothing, as in JUCE's own bypass.
+    const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int channel = getMainBusNumInputChannels(); channel < outputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void VornelAudioProcessor::keepInputHistory (juce::AudioBuffer<float>& buffer, int start, int length, bool playDelayed) noexcept
+{
+    const int channels = std::min ({ getTotalNumInputChannels(), buffer.getNumChannels(), maxBusChannels });
+    const int delay = reportedLatency;
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* history = inputHistory.getWritePointer (channel);
+        auto* samples = buffer.getWritePointer (channel, start);
+
+        for (int i = 0, position = historyPosition; i < length; ++i, ++position)
+        {
+            history[position & historyMask] = samples[i];
+
+            if (playDelayed)
+                samples[i] = history[(position - delay) & historyMask];
+        }
+    }
+
+    historyPosition = (historyPosition + length) & historyMask;
+}
+
+void VornelAudioProcessor::convert (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     const int mode = (int) tierValue.read (*tierParam);
     engine.mode = mode;
 
@@ -257,6 +317,9 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             std::fill_n (mono, len, 0.0f);
         }
 
+        // Before the buffer is overwritten: the input as a bypass plays it, delayed.
+        keepInputHistory (buffer, start, len, bypassed);
+
         engine.process (mono, wet, len);
 
         for (int i = 0; i < len; ++i)
@@ -270,8 +333,9 @@ void VornelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         sampleCount += len;
 
-        for (int channel = 0; channel < outs; ++channel)
-            std::copy_n (wet, len, buffer.getWritePointer (channel, start));
+        if (! bypassed)
+            for (int channel = 0; channel < outs; ++channel)
+                std::copy_n (wet, len, buffer.getWritePointer (channel, start));
     }
 
     samplesSinceVoiceChange = std::min (samplesSinceVoiceChange + sampleCount, (int64_t) voiceDwellSamples);

@@ -39,8 +39,20 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** While a host bypasses the plug-in, the input comes out delayed by the reported latency, so
+        the bypassed track stays in time, and the engine keeps converting unheard, so the part
+        continues in time when bypass ends. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
+
+    /** Reports a latency to the host, and keeps it for getReportedLatencySamples and the tail. */
+    void setReportedLatency (int latencySamples);
+
+    /** The latency last reported to the host, for any thread: the base class keeps it in a plain
+        int that the audio thread writes on a mode change. */
+    int getReportedLatencySamples() const noexcept;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
@@ -59,6 +71,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Widest bus the processor accepts, in channels. */
+    static constexpr int maxBusChannels = 2;
 
     /** Longest chunk the engine takes in one call; a larger prepared block size is capped here. */
     static constexpr int maxChunkSamples = BassEngine::audioRingSize;
@@ -114,8 +129,16 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 0;
 
-    // What getTailLengthSeconds reports; hosts ask for it on threads of their own.
+    // What getTailLengthSeconds and getReportedLatencySamples answer; hosts and the window ask on
+    // threads of their own.
     std::atomic<double> tailSeconds { 0.0 };
+    std::atomic<int> reportedLatency { 0 };
+
+    // The input of every channel over the longest latency of the prepared rate, written in every
+    // block, read while bypassed.
+    juce::AudioBuffer<float> inputHistory;
+    int historyMask = 0;
+    int historyPosition = 0;
 
     SaneParameter tierValue, massValue, densityValue, sustainValue, pluckValue, subValue, tightValue,
         gateValue, mixValue, voiceValue, toneValue, driveValue, gritValue, outputValue;
@@ -130,6 +153,8 @@ private:
 
     int latencyOfMode (int mode) const noexcept;
     void reportLatency();
+    void convert (juce::AudioBuffer<float>&, bool bypassed);
+    void keepInputHistory (juce::AudioBuffer<float>&, int start, int length, bool playDelayed) noexcept;
 
     // Shared by the saved state and the user preset files.
     static constexpr const char* stateType = "Vornel";

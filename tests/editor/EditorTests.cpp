@@ -425,7 +425,7 @@ TEST_F (EditorWindow, LatencyLabelTexts)
     for (const auto& c : cases)
     {
         processor->setRateAndBufferSizeDetails (c.sampleRate, 512);
-        processor->setLatencySamples (c.latency);
+        processor->setReportedLatency (c.latency);
 
         VornelAudioProcessorEditor::LatencyLabel label;
         label.updateText();
@@ -442,7 +442,7 @@ TEST_F (EditorWindow, LatencyLabelTexts)
 TEST_F (EditorWindow, LatencyLabelIsReadyWhenTheWindowOpens)
 {
     processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->setLatencySamples (5280);
+    processor->setReportedLatency (5280);
     auto& e = openEditor();
     auto& label = Access::latencyLabel (e);
 

@@ -33,7 +33,7 @@ TEST (RealtimeProbe, SeesHeapCallsAndLocksOfThisThread)
     EXPECT_EQ (counts.locks, 1);
 }
 
-TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency)
+TEST (ProcessorRealtime, ProcessingPlayingOrBypassedAllocatesNothingAndLocksOnlyToReportLatency)
 {
     constexpr double rate = 48000.0;
     constexpr int prepared = 4096;
@@ -61,7 +61,7 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
     juce::AudioBuffer<float> buffer (2, prepared);
     juce::MidiBuffer midi;
     int64_t position = 0;
-    int blocks = 0;
+    int blocks = 0, bypassedBlocks = 0;
 
     // Each step changes something between blocks, as a host or the window would.
     const std::function<void()> changes[] = {
@@ -102,8 +102,10 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
         { setReal (p, "density", 1.0f); setReal (p, "mass", 3.0f); setReal (p, "voice", 0.0f); setReal (p, "output", 0.0f); },
     };
 
-    for (const auto& change : changes)
+    for (int step = 0; step < (int) std::size (changes); ++step)
     {
+        const auto& change = changes[step];
+
         for (const int size : blockSizes)
         {
             change();
@@ -116,10 +118,18 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
                 buffer.setSize (2, size, false, false, true);
                 realtime_probe::fillPlucked (buffer, position, rate);
 
+                // Bypass comes and goes as a host switches it, a few blocks at a time; every other
+                // step starts bypassed, so that mode changes are reported from both paths.
+                const bool bypassed = (b / 3 + step) % 2 == 1;
+
                 realtime_probe::begin();
-                p.processBlock (buffer, midi);
+                if (bypassed)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
                 const auto counts = realtime_probe::end();
                 ++blocks;
+                bypassedBlocks += bypassed ? 1 : 0;
 
                 const bool reported = modeChanges && b == 0;
                 ASSERT_EQ (counts.allocations, 0) << "block size " << size << ", block " << b;
@@ -130,6 +140,7 @@ TEST (ProcessorRealtime, ProcessBlockAllocatesNothingAndLocksOnlyToReportLatency
     }
 
     EXPECT_GT (blocks, 1000);
+    EXPECT_GT (bypassedBlocks, 300);
     EXPECT_GT (reportCost.locks, 0) << "the probe must see the listener lock";
     p.removeListener (&listener);
 }

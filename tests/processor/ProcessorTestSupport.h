@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 // Driving the processor as a host does: layouts, preparation, blocks, parameters in real units.
@@ -51,9 +52,12 @@ inline void prepare (VornelAudioProcessor& p, int inputs, int outputs, int block
     p.prepareToPlay (sampleRate, blockSize);
 }
 
+/** Called before each block with the block's first sample; true runs the block bypassed. */
+using BlockHook = std::function<bool (int start)>;
+
 // Runs the whole signal through in blocks of the given size; every channel of the input gets
 // the channel's own signal, and the output of each channel is returned.
-inline std::vector<std::vector<float>> run (VornelAudioProcessor& p, const std::vector<std::vector<float>>& input, int blockSize)
+inline std::vector<std::vector<float>> run (VornelAudioProcessor& p, const std::vector<std::vector<float>>& input, int blockSize, const BlockHook& beforeBlock = {})
 {
     const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     const int length = (int) input[0].size();
@@ -70,7 +74,10 @@ inline std::vector<std::vector<float>> run (VornelAudioProcessor& p, const std::
         for (int c = 0; c < (int) input.size() && c < channels; ++c)
             buffer.copyFrom (c, 0, input[(size_t) c].data() + start, n);
 
-        p.processBlock (buffer, midi);
+        if (beforeBlock != nullptr && beforeBlock (start))
+            p.processBlockBypassed (buffer, midi);
+        else
+            p.processBlock (buffer, midi);
 
         for (int c = 0; c < channels; ++c)
             std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].data() + start);
