@@ -315,6 +315,61 @@ TEST_F (HostTest, StudioOutputArrivesOneLatencyLater)
     EXPECT_GT (rms (latency, latency + 12000), 1e-2);
 }
 
+/** The wrapper's own bypass parameter, set as a host sets it: the input comes out delayed by the
+    latency the plug-in reports, also after a mode change made while bypassed. */
+TEST_F (HostTest, BypassedInputArrivesOneReportedLatencyLater)
+{
+    const auto expected = engineLatencies();
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    prepare (*instance);
+    bypass->setValueNotifyingHost (1.0f);
+
+    std::vector<float> input (48000);
+    uint32_t noise = 99u;
+    for (auto& x : input)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        x = 0.5f * ((float) noise / 2147483648.0f - 1.0f);
+    }
+
+    const auto firstDifferenceFromDelayed = [&input] (const std::vector<float>& output, int delay)
+    {
+        for (int i = delay; i < (int) output.size(); ++i)
+            if (output[(size_t) i] != input[(size_t) (i - delay)])
+                return i;
+
+        return -1;
+    };
+
+    // The bypass reaches the plug-in with the first block, which plays the delayed input already.
+    auto output = runMono (*instance, input);
+    EXPECT_EQ (instance->getLatencySamples(), expected.studio);
+    EXPECT_EQ (firstDifferenceFromDelayed (output, expected.studio), -1);
+    EXPECT_EQ (*std::max_element (output.begin(), output.begin() + expected.studio), 0.0f);
+
+    // A mode change while bypassed: the host hears of the new latency, and the input follows it.
+    setNormalised (*instance, "Mode", 0.5f);
+    output = runMono (*instance, input);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (instance->getLatencySamples(), expected.play);
+    EXPECT_EQ (firstDifferenceFromDelayed (output, expected.play), -1);
+
+    setNormalised (*instance, "Mode", 0.0f);
+    output = runMono (*instance, input);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (output, input);
+
+    // Bypass off: converted again.
+    bypass->setValueNotifyingHost (0.0f);
+    setNormalised (*instance, "Mix", 0.0f);
+    setNormalised (*instance, "Output", 12.0f / 36.0f); // -12 dB
+    output = runMono (*instance, input);
+    EXPECT_NEAR (output.back(), input.back() * juce::Decibels::decibelsToGain (-12.0f), 1e-6f);
+}
+
 TEST_F (HostTest, StateSavedByTheHostRestores)
 {
     struct Setting
@@ -373,7 +428,8 @@ TEST_F (HostTest, ProcessingThroughTheWrapperAllocatesNothing)
         const char* name;
         float normalised;
     };
-    const Change changes[] = { { "Mode", 0.5f }, { "Tone", 0.9f }, { "Mode", 0.0f }, { "Voice", 1.0f }, { "Output", 0.2f }, { "Mode", 1.0f }, { "Mass", 0.1f }, { "Sub", 0.7f }, { "Drive", 0.6f }, { "Mode", 0.5f } };
+    // The wrapper's bypass too: a mode change while bypassed is reported from the bypassed path.
+    const Change changes[] = { { "Mode", 0.5f }, { "Tone", 0.9f }, { "Bypass", 1.0f }, { "Mode", 0.0f }, { "Voice", 1.0f }, { "Output", 0.2f }, { "Mode", 1.0f }, { "Bypass", 0.0f }, { "Mass", 0.1f }, { "Sub", 0.7f }, { "Drive", 0.6f }, { "Mode", 0.5f } };
 
     for (const auto& change : changes)
     {
