@@ -39,6 +39,7 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
     /** While a host bypasses the plug-in, the input comes out delayed by the reported latency, so
         the bypassed track stays in time, and the engine keeps converting unheard, so the part
         continues in time when bypass ends. */
@@ -53,6 +54,7 @@ public:
     /** The latency last reported to the host, for any thread: the base class keeps it in a plain
         int that the audio thread writes on a mode change. */
     int getReportedLatencySamples() const noexcept;
+
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 

@@ -75,7 +75,8 @@ TEST (ProcessorBypass, EveryInputChannelComesOutDelayedByTheReportedLatency)
 
                 // Blocks longer than prepared, so the delay also runs across chunks.
                 const auto input = noiseChannels (layout.inputs, latency + 3000);
-                const auto output = run (p, input, 333, [] (int) { return true; });
+                const auto output = run (p, input, 333, [] (int)
+                                         { return true; });
 
                 for (int c = 0; c < layout.inputs; ++c)
                     EXPECT_EQ (firstMismatchOfDelay (output[(size_t) c], input[(size_t) c], latency), -1) << "channel " << c;
