@@ -1,4 +1,4 @@
-#include "bench/BenchSignals.h"
+#include "bench/BenchSupport.h"
 #include "engine/BassEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -126,25 +126,6 @@ void addArguments (benchmark::internal::Benchmark* b, bool withMonitor)
     b->ArgNames ({ "mode", "rate", "chunk" })->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 }
 
-/** Keeps every run's real-time factor for the summary. */
-class CollectingReporter final : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> rtf;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-        {
-            const auto it = run.counters.find ("rtf");
-
-            if (it != run.counters.end())
-                rtf[run.benchmark_name()] = it->second.value;
-        }
-
-        ConsoleReporter::ReportRuns (runs);
-    }
-};
 } // namespace
 
 /** Cost of a prepare on the host's set-up thread, shifter buffer sizing included. */
@@ -164,14 +145,10 @@ BENCHMARK (soundTouchFloorBench)->Apply ([] (benchmark::internal::Benchmark* b)
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    const auto rtf = runBenchmarks (argc, argv);
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! rtf.has_value())
         return 1;
-
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
 
     std::printf ("\n%-8s %7s %6s %12s %14s %16s\n", "mode", "rate", "chunk", "engine (x RT)", "SoundTouch (x RT)", "engine / floor");
 
@@ -181,13 +158,13 @@ int main (int argc, char** argv)
             {
                 const auto suffix = "/mode:" + std::to_string (mode) + "/rate:" + std::to_string (rate)
                                     + "/chunk:" + std::to_string (chunk) + "/min_time:0.500";
-                const auto e = reporter.rtf.find ("engineBench" + suffix);
-                const auto f = reporter.rtf.find ("soundTouchFloorBench" + suffix);
+                const auto e = rtf->find ("engineBench" + suffix);
+                const auto f = rtf->find ("soundTouchFloorBench" + suffix);
 
-                if (e == reporter.rtf.end())
+                if (e == rtf->end())
                     continue;
 
-                if (f == reporter.rtf.end())
+                if (f == rtf->end())
                     std::printf ("%-8s %7d %6d %12.1f %14s %16s\n", modeNames[mode], rate, chunk, e->second, "-", "-");
                 else
                     std::printf ("%-8s %7d %6d %12.1f %14.1f %16.2f\n", modeNames[mode], rate, chunk, e->second, f->second, f->second / e->second);

@@ -1,4 +1,4 @@
-#include "bench/BenchSignals.h"
+#include "bench/BenchSupport.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,20 +68,6 @@ void processorBench (benchmark::State& state)
     state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * block / rate, benchmark::Counter::kIsRate);
 }
 
-class CollectingReporter final : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> rtf;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (const auto it = run.counters.find ("rtf"); it != run.counters.end())
-                rtf[run.benchmark_name()] = it->second.value;
-
-        ConsoleReporter::ReportRuns (runs);
-    }
-};
 } // namespace
 
 BENCHMARK (processorBench)->Apply ([] (benchmark::internal::Benchmark* b)
@@ -96,14 +82,10 @@ BENCHMARK (processorBench)->Apply ([] (benchmark::internal::Benchmark* b)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
+    const auto rtf = runBenchmarks (argc, argv);
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! rtf.has_value())
         return 1;
-
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
 
     std::printf ("\n%-8s %6s %16s %16s\n", "mode", "block", "playing (x RT)", "bypassed (x RT)");
 
@@ -115,10 +97,10 @@ int main (int argc, char** argv)
                 return "processorBench/mode:" + std::to_string (mode) + "/block:" + std::to_string (block)
                        + "/bypassed:" + std::to_string (bypassed) + "/min_time:0.500";
             };
-            const auto playing = reporter.rtf.find (name (0));
-            const auto bypassed = reporter.rtf.find (name (1));
+            const auto playing = rtf->find (name (0));
+            const auto bypassed = rtf->find (name (1));
 
-            if (playing != reporter.rtf.end() && bypassed != reporter.rtf.end())
+            if (playing != rtf->end() && bypassed != rtf->end())
                 std::printf ("%-8s %6d %16.1f %16.1f\n", modeNames[mode], block, playing->second, bypassed->second);
         }
 
