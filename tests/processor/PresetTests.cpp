@@ -732,3 +732,33 @@ TEST_F (UserPresets, RepeatedAttributesAndHugeExponentsLoadAsTheySaveAgain)
     ASSERT_TRUE (other.loadUserPreset ("Moved"));
     EXPECT_EQ (valueOf (other, "mass"), -1.5f);
 }
+
+TEST_F (UserPresets, ControlCharactersAreRemovedFromNames)
+{
+    const struct
+    {
+        juce::String typed;
+        juce::String cleaned;
+    } cases[] = {
+        { "Verse\tclean", "Verseclean" },
+        { "two\nlines\r\n", "twolines" },
+        { L"\u0001a\u001fb\u007f", "ab" },
+        { L"c\u0080d\u0085e\u009f", "cde" },
+        { " \t x \t ", "x" },
+        { L"\t\u009f\n", {} },
+        // Characters just outside the ranges stay.
+        { L"Caf\u00e9 \u00a0~ \u2014 bass", L"Caf\u00e9 \u00a0~ \u2014 bass" },
+        // Removed before the length limit, so they take no room in it.
+        { juce::String::repeatedString ("a\t", 200), juce::String::repeatedString ("a", 128) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        EXPECT_EQ (VornelAudioProcessor::cleanPresetName (c.typed), c.cleaned);
+
+        folder.deleteRecursively();
+        EXPECT_EQ (processor.saveUserPreset (c.typed), c.cleaned.isNotEmpty());
+        EXPECT_EQ (processor.getUserPresetNames(), c.cleaned.isEmpty() ? juce::StringArray() : juce::StringArray (c.cleaned));
+    }
+}
