@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -246,35 +245,6 @@ const NumberTextCase unusualNumberTexts[] = {
     { ".5e-4294967296", Reads::zero },
 };
 } // namespace
-
-TEST (NumberText, HugeExponentsReadAsInfinityOrZero)
-{
-    constexpr auto infinity = std::numeric_limits<double>::infinity();
-
-    const struct
-    {
-        const char* text;
-        double value;
-    } cases[] = {
-        { "1e2147483648", infinity },
-        { "-1e2147483648", -infinity },
-        { "\t+9.99e+2147483648x", infinity },
-        { "123456789012345678901e2147483647", infinity },
-        { "0e99999999999", infinity }, // as JUCE reads 0e400
-        { "1e-2147483648", 0.0 },
-        { "-1e-2147483648", -0.0 },
-        { "0.000e-99999999999", 0.0 },
-        { "1234567890123456789012345e-2147483647", 0.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        const auto value = readNumber (c.text);
-        EXPECT_EQ (value, c.value);
-        EXPECT_EQ (std::signbit (value), std::signbit (c.value));
-    }
-}
 
 TEST (NumberText, EveryOtherTextReadsExactlyAsJuceReadsIt)
 {
