@@ -22,8 +22,8 @@ juce::String percentOf (float product)
 // JUCE's reader keeps this many digits and counts every further integer digit into the exponent.
 constexpr juce::int64 significantDigitsRead = 18;
 
-// Beyond any exponent a double can have, and far below the int range that JUCE's reader adds the
-// exponent and the uncounted integer digits up in.
+// Past any exponent a double can use, yet far from overflowing the int in which JUCE's reader sums
+// the exponent and one for each integer digit past those it keeps.
 constexpr juce::int64 largestSafeExponent = 100000000;
 
 /** Reads typed and host-supplied text with readNumber. NaN keeps the value: it would pass the range
