@@ -1,9 +1,14 @@
 #include "processor/VornelAudioProcessor.h"
 
+#include "processor/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -247,6 +252,42 @@ bool parserReturns (const char* text, const char* end)
     return std::count (text, end, '<') <= maxNestingDepth || writerFormNestingDepth (text, end) <= maxNestingDepth;
 }
 
+/** Keeps only the first of each repeated property, in this element and every one below it. JUCE's
+    parser keeps repeated attributes (and a "base64:" one becomes a property of the plain name),
+    the tree reads the first and its XML writer writes the last: saved and live values would part.
+    Only an element that has repeats is rebuilt, in the order of the first occurrences. */
+void keepFirstOfRepeatedProperties (juce::ValueTree tree, std::unordered_set<const void*>& seen)
+{
+    // Identifiers share one pooled string per name, so its address tells names apart.
+    auto isFirst = [&seen] (const juce::Identifier& name)
+    { return seen.insert (name.getCharPointer().getAddress()).second; };
+
+    const auto count = tree.getNumProperties();
+    auto repeated = false;
+    seen.clear();
+
+    for (int i = 0; i < count && ! repeated; ++i)
+        repeated = ! isFirst (tree.getPropertyName (i));
+
+    if (repeated)
+    {
+        std::vector<std::pair<juce::Identifier, juce::var>> firsts;
+        seen.clear();
+
+        for (int i = 0; i < count; ++i)
+            if (const auto name = tree.getPropertyName (i); isFirst (name))
+                firsts.emplace_back (name, tree.getProperty (name));
+
+        tree.removeAllProperties (nullptr);
+
+        for (const auto& [name, value] : firsts)
+            tree.setProperty (name, value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child, seen);
+}
+
 /** Counts what is written instead of keeping it. */
 class ByteCounter final : public juce::OutputStream
 {
@@ -333,12 +374,31 @@ bool VornelAudioProcessor::installParameterTree (juce::ValueTree tree)
     static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
     juce::StringArray missing;
 
-    // A value that reads as NaN would pass the range limits and reach the audio path: treat it
-    // as no value, which gives the default.
+    std::unordered_set<const void*> seen;
+    keepFirstOfRepeatedProperties (tree, seen);
+
     for (auto child : tree)
-        if (apvts.getParameter (child.getProperty (idKey).toString()) != nullptr && child.hasProperty (valueKey)
-            && std::isnan ((float) child.getProperty (valueKey)))
+    {
+        auto* parameter = apvts.getParameter (child.getProperty (idKey).toString());
+        const auto* value = child.getPropertyPointer (valueKey);
+
+        if (parameter == nullptr || value == nullptr)
+            continue;
+
+        // JUCE's reader must never see such an exponent: the value it stands for, limited to the
+        // range, takes its place (a zero as +0, which saves as plain 0).
+        if (const auto huge = value->isString() ? readHugeExponent (value->toString()) : std::nullopt)
+        {
+            const auto& range = parameter->getNormalisableRange();
+            child.setProperty (valueKey, juce::jlimit (range.start, range.end, *huge == 0.0 ? 0.0f : (float) *huge), nullptr);
+        }
+        // A value that reads as NaN would pass the range limits and reach the audio path: treat it
+        // as no value, which gives the default.
+        else if (std::isnan ((double) *value))
+        {
             child.removeProperty (valueKey, nullptr);
+        }
+    }
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))

@@ -118,7 +118,20 @@ juce::StringArray VornelAudioProcessor::getUserPresetNames()
 
 juce::String VornelAudioProcessor::cleanPresetName (const juce::String& name)
 {
-    auto cleanName = juce::File::createLegalFileName (name).trim();
+    // Tab, line breaks, DEL and the C1 controls pass createLegalFileName but break the menu's
+    // lines and the dialogs: removed like the characters it removes, before its length limit.
+    static const auto controlCharacters = []
+    {
+        juce::String characters;
+
+        for (juce::juce_wchar c = 1; c < 0xa0; ++c)
+            if (c < 0x20 || c >= 0x7f)
+                characters += juce::String::charToString (c);
+
+        return characters;
+    }();
+
+    auto cleanName = juce::File::createLegalFileName (name.removeCharacters (controlCharacters)).trim();
 
     // Shortened by whole characters (code points) until the file name fits.
     const auto maxNameBytes = maxFileNameBytes - std::strlen (presetExtension);

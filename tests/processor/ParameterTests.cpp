@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace
 {
 struct ExpectedParameter
@@ -202,4 +205,133 @@ TEST_F (ParameterTest, TypedTextIsReadAsTheLeadingNumberAndLimitedToTheRange)
     auto& sub = parameter ("sub");
     sub.setValueNotifyingHost (sub.getValueForText ("0.5"));
     EXPECT_EQ (sub.getCurrentValueAsText(), "50%");
+}
+
+namespace
+{
+enum class Reads
+{
+    unchanged,
+    top,
+    bottom,
+    zero
+};
+
+struct NumberTextCase
+{
+    const char* text;
+    Reads reads;
+};
+
+// Texts whose number is no number, infinite, or carries an exponent beyond an int.
+const NumberTextCase unusualNumberTexts[] = {
+    { "nan", Reads::unchanged },
+    { "NaN", Reads::unchanged },
+    { "-nan", Reads::unchanged },
+    { " nan dB", Reads::unchanged },
+    { "+NaN%", Reads::unchanged },
+    { "inf", Reads::top },
+    { "+INF dB", Reads::top },
+    { "-inf", Reads::bottom },
+    { "1e2147483648", Reads::top },
+    { "1E+2147483648%", Reads::top },
+    { " 00.5e0000002147483648", Reads::top },
+    { "1e99999999999999999999", Reads::top },
+    { "123456789012345678901e2147483647", Reads::top }, // plus the digits past the 18th
+    { "-1e2147483648", Reads::bottom },
+    { "-7.25e4294967296 dB", Reads::bottom },
+    { "1e-2147483648", Reads::zero },
+    { "-1e-99999999999999999999", Reads::zero },
+    { ".5e-4294967296", Reads::zero },
+};
+} // namespace
+
+TEST (NumberText, EveryOtherTextReadsExactlyAsJuceReadsIt)
+{
+    const wchar_t* const texts[] = {
+        // What is typed and what the value texts read back as.
+        L"0.5",
+        L"50%",
+        L"+6.5 dB",
+        L"Pick 20%",
+        L"\t\n -3",
+        L"\u00a02.5",
+        L"\u20037",
+        // No number, or half of one.
+        L"",
+        L".",
+        L"-",
+        L"e5",
+        L".e5",
+        L"1e",
+        L"1e-",
+        L"0x1p3",
+        L"\u0661\u0662",
+        // Exponents that JUCE's reader takes, large, small and with padding.
+        L"1e39",
+        L"1e308",
+        L"1e309",
+        L"-1e-320",
+        L"1e-400",
+        L"0e400",
+        L"1e99999",
+        L"1.5e0000000000000000002",
+        // More digits than a double holds, before and after the point.
+        L"12345678901234567890123",
+        L"00000000000000000000000000001e-2",
+        L"0.1234567890123456789012",
+        L"3.4028236e38",
+        // Words JUCE reads.
+        L"-INF",
+        L"infinity",
+        L"nan",
+        L"-nanx",
+    };
+
+    for (const auto* text : texts)
+    {
+        const juce::String s (text);
+        SCOPED_TRACE (s);
+        const auto ours = readNumber (s);
+        const auto juces = s.getDoubleValue();
+
+        if (std::isnan (juces))
+            EXPECT_TRUE (std::isnan (ours));
+        else
+            EXPECT_EQ (std::memcmp (&ours, &juces, sizeof (double)), 0) << ours << " " << juces;
+
+        EXPECT_FALSE (readHugeExponent (s).has_value());
+    }
+}
+
+TEST_F (ParameterTest, NaNKeepsTheValueAndInfiniteOrHugeNumbersAreLimited)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (p);
+
+        if (param == nullptr)
+            continue;
+
+        SCOPED_TRACE (param->paramID);
+        auto& ranged = static_cast<juce::RangedAudioParameter&> (*param);
+        ranged.setValueNotifyingHost (0.3f);
+        const auto before = ranged.getValue();
+
+        for (const auto& c : unusualNumberTexts)
+        {
+            SCOPED_TRACE (c.text);
+            const auto normalised = ranged.getValueForText (c.text);
+            const auto expected = c.reads == Reads::unchanged ? before
+                                  : c.reads == Reads::top     ? 1.0f
+                                  : c.reads == Reads::bottom  ? 0.0f
+                                                              : ranged.convertTo0to1 (0.0f);
+            EXPECT_EQ (normalised, expected);
+
+            // As a host applies it: the value stays a number inside the range.
+            ranged.setValueNotifyingHost (normalised);
+            EXPECT_EQ (ranged.getValue(), expected);
+            ranged.setValueNotifyingHost (before);
+        }
+    }
 }

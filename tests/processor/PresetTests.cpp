@@ -693,3 +693,72 @@ TEST_F (UserPresets, SpecialFilesAreNeitherListedNorRead)
     EXPECT_TRUE (processor.getUserPresetNames().contains ("Pipe"));
     EXPECT_TRUE (processor.loadUserPreset ("Pipe"));
 }
+
+TEST_F (UserPresets, RepeatedAttributesAndHugeExponentsLoadAsTheySaveAgain)
+{
+    writePreset ("Odd.vornel", "<Vornel colour=\"red\" colour=\"blue\">\r\n"
+                               "  <PARAM id=\"mass\" value=\"7.5\" value=\"5.737\"/>\r\n"
+                               "  <PARAM id=\"tone\" id=\"drive\" value=\"0.25\" value=\"0.75\"/>\r\n"
+                               "  <PARAM id=\"output\" value=\"1e2147483648\" value=\"-3\"/>\r\n"
+                               "  <PARAM id=\"sub\" value=\"-1e2147483648\"/>\r\n"
+                               "  <PARAM id=\"gate\" value=\"5e-2147483648\"/>\r\n"
+                               "</Vornel>\r\n");
+    scramble (processor, 0.45f);
+    ASSERT_TRUE (processor.loadUserPreset ("Odd"));
+
+    EXPECT_EQ (valueOf (processor, "mass"), 7.5f);
+    EXPECT_EQ (valueOf (processor, "tone"), 0.25f);
+    EXPECT_EQ (valueOf (processor, "output"), 12.0f);
+    EXPECT_EQ (valueOf (processor, "sub"), 0.0f);
+    EXPECT_EQ (valueOf (processor, "gate"), 0.0f);
+
+    // Saved, loaded and saved again: the same bytes, holding the live values.
+    ASSERT_TRUE (processor.saveUserPreset ("First"));
+    scramble (processor, 0.15f);
+    ASSERT_TRUE (processor.loadUserPreset ("First"));
+    EXPECT_EQ (valueOf (processor, "mass"), 7.5f);
+    EXPECT_EQ (valueOf (processor, "output"), 12.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("Second"));
+    EXPECT_EQ (presetFile ("Second.vornel").loadFileAsString(), presetFile ("First.vornel").loadFileAsString());
+
+    const auto text = presetFile ("First.vornel").loadFileAsString();
+    EXPECT_EQ (text.indexOf ("colour="), text.lastIndexOf ("colour="));
+    EXPECT_FALSE (text.contains ("e2147483648"));
+
+    // A knob moved afterwards is saved.
+    setValue (processor, "mass", -1.5f);
+    ASSERT_TRUE (processor.saveUserPreset ("Moved"));
+    VornelAudioProcessor other;
+    ASSERT_TRUE (other.loadUserPreset ("Moved"));
+    EXPECT_EQ (valueOf (other, "mass"), -1.5f);
+}
+
+TEST_F (UserPresets, ControlCharactersAreRemovedFromNames)
+{
+    const struct
+    {
+        juce::String typed;
+        juce::String cleaned;
+    } cases[] = {
+        { "Verse\tclean", "Verseclean" },
+        { "two\nlines\r\n", "twolines" },
+        { L"\u0001a\u001fb\u007f", "ab" },
+        { L"c\u0080d\u0085e\u009f", "cde" },
+        { " \t x \t ", "x" },
+        { L"\t\u009f\n", {} },
+        // Characters just outside the ranges stay.
+        { L"Caf\u00e9 \u00a0~ \u2014 bass", L"Caf\u00e9 \u00a0~ \u2014 bass" },
+        // Removed before the length limit, so they take no room in it.
+        { juce::String::repeatedString ("a\t", 200), juce::String::repeatedString ("a", 128) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        EXPECT_EQ (VornelAudioProcessor::cleanPresetName (c.typed), c.cleaned);
+
+        folder.deleteRecursively();
+        EXPECT_EQ (processor.saveUserPreset (c.typed), c.cleaned.isNotEmpty());
+        EXPECT_EQ (processor.getUserPresetNames(), c.cleaned.isEmpty() ? juce::StringArray() : juce::StringArray (c.cleaned));
+    }
+}

@@ -78,6 +78,13 @@ struct FuzzTarget
 
         EXPECT_TRUE (processor.apvts.state.isValid());
         EXPECT_GE (processor.apvts.state.getNumChildren(), 14);
+
+        // What is saved is what is live: restored and saved again, the bytes stay the same.
+        const auto saved = saveState (processor);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (Snapshot (processor).values, after.values);
+        EXPECT_EQ (saveState (processor), saved);
+
         return ! (after == before);
     }
 
@@ -408,5 +415,43 @@ TEST (SavedStateFuzz, WhateverIsKeptSavesWithinTheBoundAndReadsBack)
         reopened.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (Snapshot (reopened).values, Snapshot (p).values);
         EXPECT_EQ (saveState (reopened), blob);
+    }
+}
+
+TEST (SavedStateFuzz, RepeatedAttributesActAsTheirFirstOccurrence)
+{
+    VornelAudioProcessor source;
+    const auto valid = saveState (sourceWithValues (source));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (valid.getData()) + headerSize, (int) valid.getSize() - headerSize - 1);
+    const char* const values[] = { "7.5", "-3", "0.25", "2", "1e39", "inf", "-inf", "nan", "abc", "", "mass", "1e2147483648", "-1e2147483648", "1e-2147483648" };
+    juce::Random random (0xa77);
+
+    // Where each attribute starts and ends, root and parameters alike, past the declaration.
+    std::vector<std::pair<int, int>> attributes;
+    for (int at = text.indexOf (text.indexOf ("?>"), "=\""); at >= 0; at = text.indexOf (at + 1, "=\""))
+        attributes.emplace_back (text.substring (0, at).lastIndexOfChar (' ') + 1, text.indexOfChar (at + 2, '"') + 1);
+
+    ASSERT_GT (attributes.size(), 28u);
+
+    for (int trial = 0; trial < 1500; ++trial)
+    {
+        // One attribute repeated with another value, before or after itself. The same state
+        // without the repeat, holding the first of the two, must restore and save alike.
+        const auto [start, end] = attributes[(size_t) random.nextInt ((int) attributes.size())];
+        const auto original = text.substring (start, end);
+        const auto name = original.upToFirstOccurrenceOf ("=", false, false);
+        const auto other = name + "=\"" + values[random.nextInt ((int) std::size (values))] + "\"";
+        const auto before = random.nextBool();
+
+        const auto repeated = text.substring (0, start) + (before ? other + " " + original : original + " " + other) + text.substring (end);
+        const auto single = before ? text.replaceSection (start, end - start, other) : text;
+        SCOPED_TRACE (repeated);
+
+        FuzzTarget withRepeat, withoutRepeat;
+        withRepeat.feed (textBlob (repeated));
+        withoutRepeat.feed (textBlob (single));
+
+        EXPECT_EQ (Snapshot (withRepeat.processor).values, Snapshot (withoutRepeat.processor).values);
+        EXPECT_EQ (saveState (withRepeat.processor), saveState (withoutRepeat.processor));
     }
 }

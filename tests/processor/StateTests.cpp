@@ -343,3 +343,135 @@ TEST (SavedState, RestoringTheSameBlobTwiceNotifiesNothingTheSecondTime)
     EXPECT_EQ (spy.gestures, 0);
     EXPECT_EQ (allValues (p), allValues (source));
 }
+
+namespace
+{
+/** The text as it is, wrapped as a state; parsing and rewriting it first would change it. */
+juce::MemoryBlock blobFromText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return block;
+}
+
+/** Names each attribute of every element once, counting a "base64:" one as its plain name. */
+::testing::AssertionResult eachAttributeOnce (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i).fromFirstOccurrenceOf ("base64:", false, false);
+        const auto plain = name.isEmpty() ? element.getAttributeName (i) : name;
+
+        if (names.contains (plain))
+            return ::testing::AssertionFailure() << element.getTagName() << " repeats " << plain;
+
+        names.add (plain);
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (auto result = eachAttributeOnce (*child); ! result)
+            return result;
+
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (SavedState, RepeatedAttributesKeepTheFirstAndSaveAsTheyLive)
+{
+    const auto binary = juce::MemoryBlock ("\x01\x02", 2).toBase64Encoding();
+
+    const struct
+    {
+        const char* name;
+        juce::String xml;
+        const char* id;
+        float live;
+    } cases[] = {
+        { "value twice", "<Vornel><PARAM id=\"mass\" value=\"7.5\" value=\"5.737\"/></Vornel>", "mass", 7.5f },
+        { "value three times", "<Vornel><PARAM value=\"0.25\" id=\"tone\" value=\"0.75\" value=\"0.5\"/></Vornel>", "tone", 0.25f },
+        { "id twice", "<Vornel><PARAM id=\"output\" id=\"mass\" value=\"-6\"/></Vornel>", "output", -6.0f },
+        { "plain before base64", "<Vornel><PARAM id=\"mass\" value=\"5\" base64:value=\"" + binary + "\"/></Vornel>", "mass", 5.0f },
+        { "base64 before plain", "<Vornel><PARAM id=\"tone\" base64:value=\"" + binary + "\" value=\"0.5\"/></Vornel>", "tone", 0.0f },
+        { "on the root", "<Vornel stateVersion=\"3\" colour=\"red\" stateVersion=\"5\" colour=\"blue\"><PARAM id=\"mass\" value=\"4\"/></Vornel>", "mass", 4.0f },
+        { "below a parameter", "<Vornel><PARAM id=\"mass\" value=\"6\"><a b=\"1\" b=\"2\"><c d=\"x\" d=\"y\"/></a></PARAM></Vornel>", "mass", 6.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VornelAudioProcessor p;
+        restore (p, blobFromText (c.xml));
+        EXPECT_EQ (valueOf (p, c.id), c.live);
+        EXPECT_EQ (valueOf (p, "mass") == 2.0f, juce::String (c.id) != "mass") << "no other parameter moved";
+
+        // Save, restore, save: the same bytes, each attribute once, and the live values back.
+        const auto saved = saveState (p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (eachAttributeOnce (*xml));
+
+        VornelAudioProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_EQ (saveState (reopened), saved);
+        EXPECT_EQ (allValues (reopened), allValues (p));
+
+        // A knob moved afterwards is what the next save holds.
+        setValue (p, c.id, 0.875f);
+        VornelAudioProcessor later;
+        restore (later, saveState (p));
+        EXPECT_EQ (valueOf (later, c.id), 0.875f);
+    }
+
+    // The root keeps its first values; saving still stamps the version.
+    VornelAudioProcessor p;
+    restore (p, blobFromText (cases[5].xml));
+    const auto blob = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "17");
+    EXPECT_EQ (xml->getStringAttribute ("colour"), "red");
+    EXPECT_EQ (xml->getAttributeName (0), "stateVersion");
+}
+
+TEST (SavedState, HugeExponentsAreLimitedAndSaveAsTheLimitedValues)
+{
+    const struct
+    {
+        const char* text;
+        float normalised; // negative: the range-limited 0
+    } cases[] = {
+        { "1e2147483648", 1.0f },
+        { "-1e2147483648", 0.0f },
+        { "  +0.5E+00000000000000000000099999999999", 1.0f },
+        { "123456789012345678901e2147483647", 1.0f },
+        { "1e-2147483648", -1.0f },
+        { "-4e-99999999999", -1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        VornelAudioProcessor p, expected;
+        makeNonDefault (p);
+        juce::String xml ("<Vornel>");
+
+        for (const auto& d : freshDefaults)
+        {
+            xml << "<PARAM id=\"" << d.id << "\" value=\"" << c.text << "\"/>";
+            auto* param = expected.apvts.getParameter (d.id);
+            param->setValueNotifyingHost (c.normalised < 0.0f ? param->convertTo0to1 (0.0f) : c.normalised);
+        }
+
+        restore (p, blobFromText (xml + "</Vornel>"));
+        EXPECT_EQ (allValues (p), allValues (expected));
+
+        // Nothing of the text is left: the state is the one those values save as anyway.
+        EXPECT_EQ (saveState (p), saveState (expected));
+    }
+}
