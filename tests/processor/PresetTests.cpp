@@ -1,5 +1,6 @@
 #include "OversizedContent.h"
 #include "ParameterAccess.h"
+#include "PrivateHome.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -140,27 +141,16 @@ class UserPresets : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* home = std::getenv ("HOME"))
-            savedHome = home;
-
-        tempHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vornel-home", "", false);
-        ASSERT_TRUE (tempHome.createDirectory());
-        ASSERT_EQ (setenv ("HOME", tempHome.getFullPathName().toRawUTF8(), 1), 0);
+        home.emplace ("vornel-home");
+        tempHome = home->folder;
+        ASSERT_TRUE (tempHome.isDirectory());
 
         folder = VornelAudioProcessor::getPresetsFolder();
         ASSERT_TRUE (folder.isAChildOf (tempHome)) << folder.getFullPathName();
         ASSERT_EQ (folder, tempHome.getChildFile (".config/Quenmark Audio/Vornel/Presets"));
     }
 
-    void TearDown() override
-    {
-        if (savedHome.has_value())
-            setenv ("HOME", savedHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-
-        tempHome.deleteRecursively();
-    }
+    void TearDown() override { home.reset(); }
 
     // Joined by hand: getChildFile would read a leading '~' as the home folder.
     juce::File presetFile (const juce::String& fileName) const { return juce::File (folder.getFullPathName() + "/" + fileName); }
@@ -179,7 +169,7 @@ protected:
         return names;
     }
 
-    std::optional<std::string> savedHome;
+    std::optional<privatehome::PrivateHome> home;
     juce::File tempHome, folder;
     VornelAudioProcessor processor;
 };
