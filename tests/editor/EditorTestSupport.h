@@ -69,11 +69,13 @@ struct EditorTestAccess
 
 namespace editortest
 {
-/** A bare Xvfb has no window manager, so atoms such as WM_PROTOCOLS do not exist yet, and JUCE 7
-    looks them up once and uses them as if they did: the first desktop window (a dialog) ends the
-    process with X error BadAtom. They are made before JUCE opens the display, on a connection
-    kept open so that the server cannot reset and forget them. */
-inline bool makeWindowManagerAtoms()
+/** Makes a bare virtual display fit for dialogs, before JUCE opens it:
+    - Xvfb without a window manager lacks atoms such as WM_PROTOCOLS, which JUCE 7 looks up once
+      and uses as if they existed (X error BadAtom on the first desktop window). They are made on a
+      connection kept open, so that the server cannot reset and forget them.
+    - X errors are ignored, as JUCE's own standalone apps do: a closed dialog's window can still be
+      asked about once (BadWindow), and Xlib's default handler would end the process. */
+inline bool prepareVirtualDisplay()
 {
     auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
 
@@ -82,9 +84,19 @@ inline bool makeWindowManagerAtoms()
 
     using OpenDisplay = void* (*) (const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
     const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
     const auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    auto* display = openDisplay != nullptr && internAtom != nullptr ? openDisplay (nullptr) : nullptr;
+    const auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
+
+    if (openDisplay == nullptr || internAtom == nullptr || setErrorHandler == nullptr)
+        return false;
+
+    setErrorHandler ([] (void*, void*)
+                     { return 0; });
+
+    auto* display = openDisplay (nullptr);
 
     if (display == nullptr)
         return false;
@@ -95,7 +107,7 @@ inline bool makeWindowManagerAtoms()
     return true;
 }
 
-inline const bool windowManagerAtomsMade = makeWindowManagerAtoms();
+inline const bool virtualDisplayPrepared = prepareVirtualDisplay();
 } // namespace editortest
 
 /** Points HOME at a fresh temporary folder for each test, so user presets never touch the real home. */

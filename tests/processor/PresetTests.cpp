@@ -750,9 +750,15 @@ TEST_F (UserPresets, SomethingOtherThanAFolderCountsAsAPresetThatExists)
     ASSERT_TRUE (folder.getChildFile ("Dir.vornel").createDirectory());
     ASSERT_EQ (mkfifo (presetFile ("Pipe.vornel").getFullPathName().toRawUTF8(), 0644), 0);
 
+    // True: a save under the name would replace what is there.
     const std::pair<const char*, bool> cases[] = {
-        { "Real", true }, { "Not XML", true }, { "Pipe", true }, // a save would replace each of these
-        { "Dir", false }, { "Missing", false }, { "", false }, { "../Presets/Real", false },
+        { "Real", true },
+        { "Not XML", true },
+        { "Pipe", true },
+        { "Dir", false },
+        { "Missing", false },
+        { "", false },
+        { "../Presets/Real", false },
     };
 
     for (const auto& [name, exists] : cases)
