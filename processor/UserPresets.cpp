@@ -123,7 +123,7 @@ juce::Result writeReplacing (const juce::MemoryBlock& text, const juce::File& fi
     auto result = writeWhole (text, temporary);
 
     if (result.wasOk() && ! temporary.replaceFileIn (file))
-        result = juce::Result::fail ("The preset folder " + quoted (file.getParentDirectory()) + " cannot be written.");
+        result = juce::Result::fail ("The file " + quoted (file) + " could not be replaced.");
 
     if (result.failed())
         temporary.deleteFile();
