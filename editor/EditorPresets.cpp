@@ -1,5 +1,20 @@
 #include "editor/VornelAudioProcessorEditor.h"
 
+namespace
+{
+juce::String quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+
+/** Tells the user what went wrong. No associated component: like the save dialog, it is a window
+    of its own and may outlive the editor. */
+void showProblem (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+} // namespace
+
 void VornelAudioProcessorEditor::rebuildPresetMenu()
 {
     presetBox.clear (juce::dontSendNotification);
@@ -43,6 +58,8 @@ void VornelAudioProcessorEditor::presetMenuChanged()
 
         if (processorRef.loadUserPreset (name))
             currentUserPresetName = name;
+        else
+            userPresetLoadFailed (name);
     }
     else if (id == savePresetItemId)
     {
@@ -79,23 +96,92 @@ void VornelAudioProcessorEditor::showSavePresetDialog()
                              true);
 }
 
-void VornelAudioProcessorEditor::savePresetDialogFinished (int result, const juce::String& enteredName)
+void VornelAudioProcessorEditor::userPresetLoadFailed (const juce::String& name)
 {
-    if (result == 1)
-    {
-        const auto name = enteredName.trim();
+    // The box must show what "Delete current preset" would remove, and a vanished file leaves the list.
+    rebuildPresetMenu();
 
-        // A name becomes current only once its file is written.
-        if (name.isNotEmpty() && processorRef.saveUserPreset (name))
-        {
-            currentUserPresetName = VornelAudioProcessor::cleanPresetName (name);
-            rebuildPresetMenu();
-            selectPresetByName (currentUserPresetName);
-            return;
-        }
+    // Gone as well: forgotten, so that a delete cannot reach a file of that name made later.
+    if (! isListedUserPreset (currentUserPresetName))
+        currentUserPresetName = {};
+
+    selectPresetByName (currentUserPresetName);
+    showProblem ("Preset not loaded",
+                 quoted (name) + (isListedUserPreset (name) ? " could not be read as a preset." : " is no longer in the preset folder."));
+}
+
+bool VornelAudioProcessorEditor::isListedUserPreset (const juce::String& name) const
+{
+    for (int i = 0; i < presetBox.getNumItems(); ++i)
+    {
+        const auto id = presetBox.getItemId (i);
+
+        if (id >= firstUserPresetId && id <= lastUserPresetId && presetBox.getItemText (i) == name)
+            return true;
     }
 
-    // Cancelled, or nothing saved: back to what was current.
+    return false;
+}
+
+void VornelAudioProcessorEditor::savePresetDialogFinished (int result, const juce::String& enteredName)
+{
+    const auto name = enteredName.trim();
+
+    if (result != 1 || name.isEmpty())
+    {
+        // Cancelled: back to what was current.
+        selectPresetByName (currentUserPresetName);
+        return;
+    }
+
+    // Cleaning can turn the name into another preset's ("a:b" is "ab"): that one is not replaced
+    // unasked. Saving over the current preset stays one step.
+    const auto cleanName = VornelAudioProcessor::cleanPresetName (name);
+
+    if (cleanName != currentUserPresetName && processorRef.hasUserPreset (cleanName))
+        askToReplacePreset (name, cleanName);
+    else
+        saveUserPreset (name);
+}
+
+void VornelAudioProcessorEditor::askToReplacePreset (const juce::String& name, const juce::String& cleanName)
+{
+    juce::Component::SafePointer<VornelAudioProcessorEditor> safeThis (this);
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle ("Replace preset?")
+                                      .withMessage ("A preset named " + quoted (cleanName) + " already exists. Replace it with the current settings?")
+                                      .withButton ("Replace")
+                                      .withButton ("Cancel"),
+                                  [safeThis, name] (int result)
+                                  {
+                                      // The plug-in window may have closed while the question was open.
+                                      if (auto* editor = safeThis.getComponent())
+                                      {
+                                          // With two buttons, the first answers 1.
+                                          if (result == 1)
+                                              editor->saveUserPreset (name);
+                                          else
+                                              editor->selectPresetByName (editor->currentUserPresetName);
+                                      }
+                                  });
+}
+
+void VornelAudioProcessorEditor::saveUserPreset (const juce::String& name)
+{
+    const auto saved = processorRef.saveUserPreset (name);
+
+    if (saved.failed())
+    {
+        // Nothing was kept: back to what was current, and say why.
+        selectPresetByName (currentUserPresetName);
+        showProblem ("Preset not saved", quoted (name) + " was not saved. " + saved.getErrorMessage());
+        return;
+    }
+
+    currentUserPresetName = VornelAudioProcessor::cleanPresetName (name);
+    rebuildPresetMenu();
     selectPresetByName (currentUserPresetName);
 }
 

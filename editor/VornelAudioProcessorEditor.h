@@ -75,7 +75,11 @@ private:
     void rebuildPresetMenu();
     void presetMenuChanged();
     void showSavePresetDialog();
+    void userPresetLoadFailed (const juce::String& name);
+    bool isListedUserPreset (const juce::String& name) const;
     void savePresetDialogFinished (int result, const juce::String& enteredName);
+    void askToReplacePreset (const juce::String& name, const juce::String& cleanName);
+    void saveUserPreset (const juce::String& name);
     void selectPresetByName (const juce::String& name);
     void selectSlot (bool toA);
     void updateSlotButtons();

@@ -59,47 +59,108 @@ juce::String loadPresetText (const juce::File& file)
     return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 }
 
+juce::String quoted (const juce::File& file)
+{
+    return "\"" + file.getFullPathName() + "\"";
+}
+
+/** Writes every byte to a new file. write(2) may take only part of a buffer (a full disk, a file-size
+    limit) without an error, and FileOutputStream only records -1: a short write is retried for the
+    rest, whose failure then carries the system's reason, and the closed file's size is checked. */
+juce::Result writeWhole (const juce::MemoryBlock& text, const juce::File& file)
+{
+    const auto size = text.getSize();
+
+    {
+        // Unbuffered, so that each write's result says what reached the file.
+        juce::FileOutputStream out (file, 0);
+
+        if (! out.openedOk())
+            return juce::Result::fail ("The preset folder " + quoted (file.getParentDirectory()) + " cannot be written ("
+                                       + out.getStatus().getErrorMessage() + ").");
+
+        for (size_t done = 0; done < size;)
+        {
+            const auto before = out.getPosition();
+
+            if (out.write (static_cast<const char*> (text.getData()) + done, size - done))
+                break;
+
+            const auto taken = out.getPosition() - before;
+
+            if (taken <= 0)
+            {
+                const auto reason = out.getStatus().failed() ? " (" + out.getStatus().getErrorMessage() + ")." : "; the disk may be full.";
+                return juce::Result::fail ("The file could not be written in full" + reason);
+            }
+
+            done += (size_t) taken;
+        }
+
+        out.flush(); // also syncs the file to disk on POSIX
+
+        if (out.getStatus().failed())
+            return juce::Result::fail ("The file could not be written in full (" + out.getStatus().getErrorMessage() + ").");
+    }
+
+    if (file.getSize() != (juce::int64) size)
+        return juce::Result::fail ("The file could not be written in full; the disk may be full.");
+
+    return juce::Result::ok();
+}
+
 /** Writes through a temporary file in the same folder, renamed over the old file at the end, so that
     a failed or interrupted save never leaves a half-written preset. The temporary file has a short
     name of its own: one made from the preset's name could be too long or start with '~', which
     JUCE resolves outside the folder. */
-bool writeReplacing (const juce::XmlElement& xml, const juce::File& file)
+juce::Result writeReplacing (const juce::MemoryBlock& text, const juce::File& file)
 {
     const auto temporary = file.getParentDirectory().getNonexistentChildFile (
         ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
         ".tmp",
         false);
-    bool written = false;
 
-    {
-        juce::FileOutputStream out (temporary);
+    auto result = writeWhole (text, temporary);
 
-        if (out.openedOk())
-        {
-            xml.writeTo (out);
-            out.flush(); // also syncs the file to disk on POSIX
-            written = out.getStatus().wasOk();
-        }
-    }
+    if (result.wasOk() && ! temporary.replaceFileIn (file))
+        result = juce::Result::fail ("The file " + quoted (file) + " could not be replaced.");
 
-    if (written && temporary.replaceFileIn (file))
-        return true;
+    if (result.failed())
+        temporary.deleteFile();
 
-    temporary.deleteFile();
-    return false;
+    return result;
+}
+
+juce::File presetsFolderPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Quenmark Audio")
+        .getChildFile ("Vornel")
+        .getChildFile ("Presets");
+}
+
+/** Creates the preset folder when nothing stands in its place. */
+juce::Result createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return juce::Result::ok();
+
+    if (folder.exists())
+        return juce::Result::fail ("The preset folder " + quoted (folder) + " cannot be created: a file stands in its place.");
+
+    const auto created = folder.createDirectory();
+
+    if (created.failed())
+        return juce::Result::fail ("The preset folder " + quoted (folder) + " cannot be created (" + created.getErrorMessage() + ").");
+
+    return created;
 }
 } // namespace
 
 juce::File VornelAudioProcessor::getPresetsFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                      .getChildFile ("Quenmark Audio")
-                      .getChildFile ("Vornel")
-                      .getChildFile ("Presets");
-
-    if (! folder.exists())
-        folder.createDirectory();
-
+    const auto folder = presetsFolderPath();
+    createFolder (folder);
     return folder;
 }
 
@@ -142,26 +203,47 @@ juce::String VornelAudioProcessor::cleanPresetName (const juce::String& name)
     return cleanName;
 }
 
-bool VornelAudioProcessor::saveUserPreset (const juce::String& name)
+juce::Result VornelAudioProcessor::saveUserPreset (const juce::String& name)
 {
     const auto cleanName = cleanPresetName (name);
 
     if (cleanName.isEmpty())
-        return false;
+        return juce::Result::fail ("The name has no character that a file name can hold.");
 
     const auto xml = apvts.copyState().createXml();
 
     if (xml == nullptr)
-        return false;
+        return juce::Result::fail ("The settings could not be turned into text.");
 
     // A restored state may have brought another root name; presets always carry ours.
     xml->setTagName (stateType);
 
+    // The whole text first, so that what reaches the file can be checked against it.
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    const auto folder = presetsFolderPath();
+
+    if (const auto usable = createFolder (folder); usable.failed())
+        return usable;
+
     // Not getChildFile: on Linux it would send a name starting with '~' outside the folder.
-    const auto file = getPresetFileInFolder (getPresetsFolder(), cleanName);
+    const auto file = getPresetFileInFolder (folder, cleanName);
+
+    if (file == juce::File())
+        return juce::Result::fail ("The name cannot be used as a file name.");
 
     // A folder that happens to carry the extension is not a preset to replace.
-    return file != juce::File() && ! file.isDirectory() && writeReplacing (*xml, file);
+    if (file.isDirectory())
+        return juce::Result::fail ("A folder named \"" + file.getFileName() + "\" stands where the preset file would go.");
+
+    return writeReplacing (text.getMemoryBlock(), file);
+}
+
+bool VornelAudioProcessor::hasUserPreset (const juce::String& name)
+{
+    const auto file = getPresetFileInFolder (getPresetsFolder(), name);
+    return file != juce::File() && file.existsAsFile();
 }
 
 bool VornelAudioProcessor::loadUserPreset (const juce::String& name)

@@ -92,8 +92,10 @@ public:
     juce::StringArray getUserPresetNames();
     /** The name a preset is saved under: legal as a file name, trimmed, and short enough for it. */
     static juce::String cleanPresetName (const juce::String& name);
-    /** False when no file was written. */
-    bool saveUserPreset (const juce::String& name);
+    /** Fails, saying why in plain words, when the preset file was not written in full. */
+    juce::Result saveUserPreset (const juce::String& name);
+    /** True when something other than a folder stands where this preset's file is. */
+    bool hasUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     void deleteUserPreset (const juce::String& name);
 

@@ -1,5 +1,7 @@
 #include "tests/editor/EditorTestSupport.h"
 
+#include <functional>
+
 namespace
 {
 using Access = EditorTestAccess;
@@ -65,6 +67,81 @@ void finishSaveDialog (VornelAudioProcessorEditor& e, int result, const juce::St
 }
 
 using State = std::map<juce::String, float>;
+
+/** The id of the user entry with this text, 0 when the menu lists none. */
+int userEntryId (juce::ComboBox& box, const juce::String& name)
+{
+    for (const auto& entry : menuEntries (box))
+        if (entry.id >= 1000 && entry.id <= 8999 && entry.text == name)
+            return entry.id;
+
+    return 0;
+}
+
+/** What the front dialog shows: title, message and button texts in order. */
+struct Dialog
+{
+    juce::String title, message;
+    juce::StringArray buttons;
+
+    bool operator== (const Dialog& o) const { return title == o.title && message == o.message && buttons == o.buttons; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Dialog& d)
+{
+    return os << "[" << d.title << "] " << d.message << " {" << d.buttons.joinIntoString ("|") << "}";
+}
+
+juce::AlertWindow* frontDialog()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+}
+
+int openDialogs()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+
+/** The front dialog as the user sees it; its message is only published in its description. */
+Dialog shownDialog()
+{
+    auto* window = frontDialog();
+
+    if (window == nullptr)
+        return { "(no dialog)", {}, {} };
+
+    Dialog d { window->getName(), window->getDescription().fromFirstOccurrenceOf (window->getName() + ". ", false, false), {} };
+
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            d.buttons.add (button->getButtonText());
+
+    return d;
+}
+
+/** Dismisses the front dialog with a button's result, as a click would, and lets its callback run. */
+void answer (int result)
+{
+    auto* window = frontDialog();
+    ASSERT_NE (window, nullptr);
+    window->exitModalState (result);
+    widgettest::pumpMessages();
+}
+
+Dialog notLoaded (const juce::String& message)
+{
+    return { "Preset not loaded", message, { "OK" } };
+}
+
+Dialog notSaved (const juce::String& message)
+{
+    return { "Preset not saved", message, { "OK" } };
+}
+
+Dialog replaceQuestion (const juce::String& name)
+{
+    return { "Replace preset?", "A preset named \"" + name + "\" already exists. Replace it with the current settings?", { "Replace", "Cancel" } };
+}
 } // namespace
 
 class EditorPresets : public EditorFixture
@@ -191,32 +268,96 @@ TEST_F (EditorPresets, UserLoadRemembersTheNameOnlyOnSuccess)
     setParam ("mass", 5.0f);
     processor->saveUserPreset ("Heavy");
     processor->saveUserPreset ("Gone");
+    processor->saveUserPreset ("Other");
 
     setParam ("tier", 2.0f);
     setParam ("mass", -1.0f);
     auto& e = openEditor();
     auto& box = Access::presetBox (e);
-    const auto goneId = box.getItemId (box.getNumItems() - 4);
-    const auto heavyId = box.getItemId (box.getNumItems() - 3);
-    ASSERT_EQ (box.getItemText (box.indexOfItemId (goneId)), "Gone");
-    ASSERT_EQ (box.getItemText (box.indexOfItemId (heavyId)), "Heavy");
+    ASSERT_NE (userEntryId (box, "Gone"), 0);
 
+    // A file removed while the window is open: the load fails, the entry leaves the menu, the box
+    // goes back to "Presets" and the user is told.
     ASSERT_TRUE (presetFile ("Gone").deleteFile());
-    pick (box, goneId);
+    pick (box, userEntryId (box, "Gone"));
     EXPECT_EQ (Access::currentUserPresetName (e), "");
-    EXPECT_EQ (box.getText(), "Gone");
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (userEntryId (box, "Gone"), 0);
+    EXPECT_EQ (shownDialog(), notLoaded ("\"Gone\" is no longer in the preset folder."));
     EXPECT_FLOAT_EQ (paramValue ("tier"), 2.0f);
     EXPECT_FLOAT_EQ (paramValue ("mass"), -1.0f);
+    answer (0);
+    EXPECT_EQ (openDialogs(), 0);
 
-    pick (box, heavyId);
+    pick (box, userEntryId (box, "Heavy"));
     EXPECT_EQ (Access::currentUserPresetName (e), "Heavy");
+    EXPECT_EQ (openDialogs(), 0);
     EXPECT_FLOAT_EQ (paramValue ("tier"), 1.0f) << "a user preset carries the mode";
     EXPECT_FLOAT_EQ (paramValue ("mass"), 5.0f);
 
-    // A failing load afterwards leaves the remembered name alone.
-    ASSERT_TRUE (presetFile ("Heavy").deleteFile());
-    pick (box, goneId);
+    // A failing load afterwards leaves the remembered name alone, and the box shows it again.
+    ASSERT_TRUE (presetFile ("Other").replaceWithText ("not a preset"));
+    pick (box, userEntryId (box, "Other"));
     EXPECT_EQ (Access::currentUserPresetName (e), "Heavy");
+    EXPECT_EQ (box.getText(), "Heavy");
+    EXPECT_EQ (shownDialog(), notLoaded ("\"Other\" could not be read as a preset."));
+    answer (0);
+
+    // Unless the remembered preset's file has gone as well: then nothing is current any more.
+    ASSERT_TRUE (presetFile ("Heavy").deleteFile());
+    pick (box, userEntryId (box, "Other"));
+    EXPECT_EQ (Access::currentUserPresetName (e), "");
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (userEntryId (box, "Heavy"), 0);
+}
+
+TEST_F (EditorPresets, DeleteAfterAFailedLoadRemovesOnlyThePresetTheBoxShows)
+{
+    const struct
+    {
+        const char* before; // picked first: a user preset, a factory preset (by name) or nothing
+        bool brokenIsRemoved; // or made unreadable
+        const char* shown; // the box's text after the failed load
+        const char* deleted; // what "Delete current preset" then removes, if anything
+    } cases[] = {
+        { "Alpha", false, "Alpha", "Alpha" },
+        { "Alpha", true, "Alpha", "Alpha" },
+        { "factory", false, "", nullptr },
+        { "", true, "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.before) + (c.brokenIsRemoved ? ", Broken removed" : ", Broken unreadable"));
+        VornelAudioProcessor::getPresetsFolder().deleteRecursively();
+        ASSERT_TRUE (processor->saveUserPreset ("Alpha"));
+        ASSERT_TRUE (processor->saveUserPreset ("Broken"));
+        auto& e = openEditor();
+        auto& box = Access::presetBox (e);
+
+        if (juce::String (c.before) == "factory")
+            pick (box, 2);
+        else if (juce::String (c.before).isNotEmpty())
+            pick (box, userEntryId (box, c.before));
+
+        if (c.brokenIsRemoved)
+            ASSERT_TRUE (presetFile ("Broken").deleteFile());
+        else
+            ASSERT_TRUE (presetFile ("Broken").replaceWithText ("<Vornel"));
+
+        pick (box, userEntryId (box, "Broken"));
+        EXPECT_EQ (box.getText(), c.shown);
+        EXPECT_EQ (Access::currentUserPresetName (e), c.deleted != nullptr ? c.deleted : "");
+        EXPECT_EQ (userEntryId (box, "Broken") != 0, ! c.brokenIsRemoved);
+        EXPECT_EQ (shownDialog().title, "Preset not loaded");
+        answer (0);
+
+        pick (box, 9002);
+        EXPECT_EQ (presetFile ("Alpha").existsAsFile(), c.deleted == nullptr);
+        EXPECT_EQ (presetFile ("Broken").existsAsFile(), ! c.brokenIsRemoved);
+        EXPECT_EQ (box.getSelectedId(), 0);
+        EXPECT_EQ (openDialogs(), 0);
+    }
 }
 
 TEST_F (EditorPresets, DeleteWithAndWithoutARememberedName)
@@ -362,6 +503,151 @@ TEST_F (EditorPresets, ANameBecomesCurrentOnlyOnceItsFileIsWritten)
     EXPECT_EQ (Access::currentUserPresetName (e), guitars (62));
     EXPECT_EQ (box.getText(), guitars (62));
     EXPECT_GE (box.getSelectedId(), 1000);
+}
+
+TEST_F (EditorPresets, AFailedSaveTellsWhyAndKeepsWhatWasCurrent)
+{
+    processor->saveUserPreset ("Loaded");
+    const auto folder = VornelAudioProcessor::getPresetsFolder();
+    auto& e = openEditor();
+    auto& box = Access::presetBox (e);
+    pick (box, userEntryId (box, "Loaded"));
+
+    const struct
+    {
+        const char* typed;
+        std::function<void()> prepare;
+        juce::String message;
+    } cases[] = {
+        { "???", [] {}, "\"???\" was not saved. The name has no character that a file name can hold." },
+        { " Blocked ", [&]
+          { ASSERT_TRUE (folder.getChildFile ("Blocked.vornel").createDirectory()); },
+          "\"Blocked\" was not saved. A folder named \"Blocked.vornel\" stands where the preset file would go." },
+        { "New", [&]
+          {
+              ASSERT_TRUE (folder.deleteRecursively());
+              ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+          },
+          "\"New\" was not saved. The preset folder \"" + folder.getFullPathName() + "\" cannot be created: a file stands in its place." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        c.prepare();
+        pickSaveWithoutDialog (box);
+        finishSaveDialog (e, 1, c.typed);
+
+        EXPECT_EQ (shownDialog(), notSaved (c.message));
+        EXPECT_EQ (Access::currentUserPresetName (e), "Loaded");
+        EXPECT_EQ (box.getText(), "Loaded");
+        answer (0);
+        EXPECT_EQ (openDialogs(), 0);
+    }
+}
+
+TEST_F (EditorPresets, SavingOverAnotherPresetAsksFirst)
+{
+    const struct
+    {
+        const char* existing; // already saved
+        const char* current; // loaded before the save, if anything
+        const char* typed;
+        const char* replaced; // the file the question is about; nullptr: no question
+    } cases[] = {
+        { "Verse clean", "", "Verse, clean", "Verse clean" },
+        { "ab", "", "a:b", "ab" },
+        { "Verse", "Chorus", "Verse", "Verse" },
+        { "Verse", "Verse", "Verse", nullptr }, // load, tweak, save: one step
+        { "Verse", "Verse", "Ver?se", nullptr },
+        { "Verse", "", "Bridge", nullptr }, // a new file
+    };
+
+    for (const int answerGiven : { 0, 1 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.typed) + (answerGiven == 1 ? ", replace" : ", cancel"));
+            VornelAudioProcessor::getPresetsFolder().deleteRecursively();
+            setParam ("mass", 1.0f);
+            ASSERT_TRUE (processor->saveUserPreset (c.existing));
+            ASSERT_TRUE (processor->saveUserPreset ("Chorus"));
+            auto& e = openEditor();
+            auto& box = Access::presetBox (e);
+
+            if (juce::String (c.current).isNotEmpty())
+                pick (box, userEntryId (box, c.current));
+
+            setParam ("mass", 6.0f);
+            pickSaveWithoutDialog (box);
+            finishSaveDialog (e, 1, c.typed);
+
+            const auto stored = VornelAudioProcessor::cleanPresetName (c.typed);
+            bool saved = true;
+
+            if (c.replaced != nullptr)
+            {
+                EXPECT_EQ (shownDialog(), replaceQuestion (c.replaced));
+                EXPECT_EQ (box.getText(), "Save current as...") << "nothing decided yet";
+                answer (answerGiven);
+                saved = answerGiven == 1;
+            }
+
+            EXPECT_EQ (openDialogs(), 0);
+            EXPECT_EQ (Access::currentUserPresetName (e), saved ? stored : juce::String (c.current));
+            EXPECT_EQ (box.getText(), saved ? stored : juce::String (c.current));
+
+            ASSERT_TRUE (processor->loadUserPreset (stored));
+            EXPECT_FLOAT_EQ (paramValue ("mass"), saved ? 6.0f : 1.0f);
+        }
+    }
+}
+
+TEST_F (EditorPresets, TheWholeSaveRoadThroughTheDialogs)
+{
+    processor->saveUserPreset ("ab");
+    setParam ("mass", 6.0f);
+    auto& e = openEditor();
+    auto& box = Access::presetBox (e);
+
+    pick (box, 9001);
+    auto* dialog = frontDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save preset");
+    ASSERT_NE (dialog->getTextEditor ("name"), nullptr);
+    dialog->getTextEditor ("name")->setText ("a:b");
+    answer (1);
+
+    EXPECT_EQ (shownDialog(), replaceQuestion ("ab"));
+    answer (1);
+
+    EXPECT_EQ (openDialogs(), 0);
+    EXPECT_EQ (Access::currentUserPresetName (e), "ab");
+    EXPECT_EQ (box.getText(), "ab");
+    setParam ("mass", 0.0f);
+    ASSERT_TRUE (processor->loadUserPreset ("ab"));
+    EXPECT_FLOAT_EQ (paramValue ("mass"), 6.0f);
+}
+
+TEST_F (EditorPresets, AnAnswerAfterTheWindowClosedIsIgnored)
+{
+    processor->saveUserPreset ("Taken");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (presetFile ("Taken").loadFileAsData (before));
+
+    auto& e = openEditor();
+    setParam ("mass", 6.0f);
+    pickSaveWithoutDialog (Access::presetBox (e));
+    finishSaveDialog (e, 1, "Taken");
+    ASSERT_EQ (shownDialog(), replaceQuestion ("Taken"));
+
+    editor.reset();
+    answer (1);
+
+    EXPECT_EQ (openDialogs(), 0);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (presetFile ("Taken").loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
 
 //==============================================================================

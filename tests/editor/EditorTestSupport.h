@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string>
+#include <optional>
+
+#include <dlfcn.h>
 
 #include "editor/VornelAudioProcessorEditor.h"
+#include "tests/PrivateHome.h"
+#include "tests/editor/WidgetTestSupport.h"
 
 /** Reaches the editor's private widgets and handlers for the tests. */
 struct EditorTestAccess
@@ -64,21 +67,58 @@ struct EditorTestAccess
     static void selectSlot (Editor& e, bool toA) { e.selectSlot (toA); }
 };
 
+namespace editortest
+{
+/** Makes a bare virtual display fit for dialogs, before JUCE opens it:
+    - Xvfb without a window manager lacks atoms such as WM_PROTOCOLS, which JUCE 7 looks up once
+      and uses as if they existed (X error BadAtom on the first desktop window). They are made on a
+      connection kept open, so that the server cannot reset and forget them.
+    - X errors are ignored, as JUCE's own standalone apps do: a closed dialog's window can still be
+      asked about once (BadWindow), and Xlib's default handler would end the process. */
+inline bool prepareVirtualDisplay()
+{
+    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+
+    if (x11 == nullptr)
+        return false;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    const auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
+
+    if (openDisplay == nullptr || internAtom == nullptr || setErrorHandler == nullptr)
+        return false;
+
+    setErrorHandler ([] (void*, void*)
+                     { return 0; });
+
+    auto* display = openDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        internAtom (display, name, 0);
+
+    return true;
+}
+
+inline const bool virtualDisplayPrepared = prepareVirtualDisplay();
+} // namespace editortest
+
 /** Points HOME at a fresh temporary folder for each test, so user presets never touch the real home. */
 class EditorFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (const char* home = std::getenv ("HOME"))
-        {
-            hadHome = true;
-            savedHome = home;
-        }
-
-        tempHome = juce::File::createTempFile ("vornel-editor-home");
-        ASSERT_TRUE (tempHome.createDirectory().wasOk());
-        ::setenv ("HOME", tempHome.getFullPathName().toRawUTF8(), 1);
+        home.emplace ("vornel-editor-home");
+        tempHome = home->folder;
+        ASSERT_TRUE (tempHome.isDirectory());
         ASSERT_EQ (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getParentDirectory(),
                    tempHome);
 
@@ -87,15 +127,22 @@ protected:
 
     void TearDown() override
     {
+        closeDialogs();
         editor.reset();
         processor.reset();
+        home.reset();
+    }
 
-        if (hadHome)
-            ::setenv ("HOME", savedHome.c_str(), 1);
-        else
-            ::unsetenv ("HOME");
+    /** Dismisses any dialog a test left open, as Cancel or the escape key would, and runs its callback. */
+    static void closeDialogs()
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
 
-        tempHome.deleteRecursively();
+        for (int attempt = 0; attempt < 10 && modal.getNumModalComponents() > 0; ++attempt)
+        {
+            modal.cancelAllModalComponents();
+            widgettest::pumpMessages();
+        }
     }
 
     VornelAudioProcessorEditor& openEditor()
@@ -121,8 +168,7 @@ protected:
     juce::File tempHome;
 
 private:
-    bool hadHome = false;
-    std::string savedHome;
+    std::optional<privatehome::PrivateHome> home;
 };
 
 inline const juce::StringArray allParameterIds { "tier", "sub", "tight", "gate", "mass", "density", "sustain", "pluck", "voice", "tone", "drive", "grit", "mix", "output" };

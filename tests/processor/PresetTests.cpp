@@ -1,5 +1,6 @@
 #include "OversizedContent.h"
 #include "ParameterAccess.h"
+#include "PrivateHome.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,18 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,27 +147,16 @@ class UserPresets : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* home = std::getenv ("HOME"))
-            savedHome = home;
-
-        tempHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vornel-home", "", false);
-        ASSERT_TRUE (tempHome.createDirectory());
-        ASSERT_EQ (setenv ("HOME", tempHome.getFullPathName().toRawUTF8(), 1), 0);
+        home.emplace ("vornel-home");
+        tempHome = home->folder;
+        ASSERT_TRUE (tempHome.isDirectory());
 
         folder = VornelAudioProcessor::getPresetsFolder();
         ASSERT_TRUE (folder.isAChildOf (tempHome)) << folder.getFullPathName();
         ASSERT_EQ (folder, tempHome.getChildFile (".config/Quenmark Audio/Vornel/Presets"));
     }
 
-    void TearDown() override
-    {
-        if (savedHome.has_value())
-            setenv ("HOME", savedHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-
-        tempHome.deleteRecursively();
-    }
+    void TearDown() override { home.reset(); }
 
     // Joined by hand: getChildFile would read a leading '~' as the home folder.
     juce::File presetFile (const juce::String& fileName) const { return juce::File (folder.getFullPathName() + "/" + fileName); }
@@ -179,7 +175,7 @@ protected:
         return names;
     }
 
-    std::optional<std::string> savedHome;
+    std::optional<privatehome::PrivateHome> home;
     juce::File tempHome, folder;
     VornelAudioProcessor processor;
 };
@@ -694,6 +690,225 @@ TEST_F (UserPresets, SpecialFilesAreNeitherListedNorRead)
     EXPECT_TRUE (processor.loadUserPreset ("Pipe"));
 }
 
+TEST_F (UserPresets, AFailedSaveSaysWhyInPlainWords)
+{
+    const auto folderPath = "\"" + folder.getFullPathName() + "\"";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> prepare;
+        const char* name;
+        juce::StringArray reason; // every part must be in the message
+    } cases[] = {
+        { "no legal character", [] {}, "???", { "The name has no character that a file name can hold." } },
+        { "a folder in the file's place", [&]
+          { ASSERT_TRUE (folder.getChildFile ("Blocked.vornel").createDirectory()); },
+          "Blocked",
+          { "A folder named \"Blocked.vornel\" stands where the preset file would go." } },
+        { "a file in the folder's place", [&]
+          {
+              ASSERT_TRUE (folder.deleteRecursively());
+              ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+          },
+          "Take",
+          { "The preset folder " + folderPath + " cannot be created: a file stands in its place." } },
+        { "a file in the way of the folder's parent", [&]
+          {
+              const auto parent = folder.getParentDirectory();
+              ASSERT_TRUE (parent.deleteRecursively());
+              ASSERT_TRUE (parent.replaceWithText ("not a folder"));
+          },
+          "Take",
+          { "The preset folder " + folderPath + " cannot be created (" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.prepare();
+        const auto before = filesInFolder();
+
+        const auto result = processor.saveUserPreset (c.name);
+
+        ASSERT_TRUE (result.failed());
+        for (const auto& part : c.reason)
+            EXPECT_TRUE (result.getErrorMessage().contains (part)) << result.getErrorMessage();
+
+        EXPECT_EQ (filesInFolder(), before); // nothing written, nothing left behind
+
+        // Put the folder back for the next case.
+        tempHome.getChildFile (".config").deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+}
+
+TEST_F (UserPresets, SomethingOtherThanAFolderCountsAsAPresetThatExists)
+{
+    writePreset ("Real.vornel", "<Vornel/>");
+    writePreset ("Not XML.vornel", "plain text");
+    ASSERT_TRUE (folder.getChildFile ("Dir.vornel").createDirectory());
+    ASSERT_EQ (mkfifo (presetFile ("Pipe.vornel").getFullPathName().toRawUTF8(), 0644), 0);
+
+    // True: a save under the name would replace what is there.
+    const std::pair<const char*, bool> cases[] = {
+        { "Real", true },
+        { "Not XML", true },
+        { "Pipe", true },
+        { "Dir", false },
+        { "Missing", false },
+        { "", false },
+        { "../Presets/Real", false },
+    };
+
+    for (const auto& [name, exists] : cases)
+        EXPECT_EQ (processor.hasUserPreset (name), exists) << name;
+}
+
+namespace
+{
+/** Limits the size of the files this process writes, with SIGXFSZ ignored so that a write past the
+    limit fails instead of ending the process; both are put back when destroyed. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limited = saved;
+        limited.rlim_cur = bytes;
+        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool applied = false;
+
+private:
+    rlimit saved {};
+    void (*previousHandler) (int) = nullptr;
+};
+} // namespace
+
+TEST_F (UserPresets, ACutShortSaveFailsAndKeepsTheOldPreset)
+{
+    setValue (processor, "tone", 0.1f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take"));
+    juce::MemoryBlock oldBytes;
+    ASSERT_TRUE (presetFile ("Take.vornel").loadFileAsData (oldBytes));
+
+    setValue (processor, "tone", 0.9f);
+    ASSERT_TRUE (processor.saveUserPreset ("Size"));
+    const auto size = (rlim_t) presetFile ("Size.vornel").getSize();
+    processor.deleteUserPreset ("Size");
+    ASSERT_GT (size, 300u);
+
+    const struct
+    {
+        rlim_t limit;
+        bool saved;
+    } cases[] = {
+        { 0, false }, // the first write fails outright
+        { 300, false }, // part of the text is taken, the rest refused
+        { size - 1, false }, // all but the last byte
+        { size, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) c.limit) + " of " + juce::String ((juce::int64) size) + " bytes");
+        juce::Result result = juce::Result::ok();
+
+        {
+            ScopedFileSizeLimit limit (c.limit);
+            ASSERT_TRUE (limit.applied);
+            result = processor.saveUserPreset ("Take");
+        }
+
+        EXPECT_EQ (result.wasOk(), c.saved) << result.getErrorMessage();
+        EXPECT_EQ (filesInFolder(), juce::StringArray ("Take.vornel")); // no temporary file left
+
+        setValue (processor, "tone", 0.5f);
+        ASSERT_TRUE (processor.loadUserPreset ("Take"));
+        EXPECT_EQ (valueOf (processor, "tone"), c.saved ? 0.9f : 0.1f);
+
+        if (c.saved)
+            break;
+
+        EXPECT_EQ (result.getErrorMessage(), "The file could not be written in full (File too large).");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (presetFile ("Take.vornel").loadFileAsData (bytes));
+        EXPECT_EQ (bytes, oldBytes);
+        setValue (processor, "tone", 0.9f);
+    }
+}
+
+/** Puts a small file system of its own, a tmpfs, in place of the preset folder, where the test may
+    mount one, and unmounts it afterwards. */
+class UserPresetsOnASmallDisk : public UserPresets
+{
+protected:
+    void mountPresetFolder (const char* options, unsigned long flags = 0)
+    {
+        if (mount ("vornel-test", folder.getFullPathName().toRawUTF8(), "tmpfs", flags, options) != 0)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror (errno) << ")";
+
+        mounted = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            EXPECT_EQ (umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH), 0) << std::strerror (errno);
+
+        UserPresets::TearDown();
+    }
+
+    bool mounted = false;
+};
+
+TEST_F (UserPresetsOnASmallDisk, ASaveThatFillsTheDiskFailsAndKeepsTheOldPreset)
+{
+    mountPresetFolder ("size=8k"); // two pages
+    setValue (processor, "tone", 0.1f);
+    ASSERT_TRUE (processor.saveUserPreset ("Take")); // one page
+    juce::MemoryBlock oldBytes;
+    ASSERT_TRUE (presetFile ("Take.vornel").loadFileAsData (oldBytes));
+
+    // A restored state brings a long root attribute, which presets carry: the new file needs two
+    // pages where one is left, so its write is cut short rather than refused.
+    const auto blob = stateBlob ("<Vornel note=\"" + juce::String::repeatedString ("x", 6000) + "\"><PARAM id=\"tone\" value=\"0.9\"/></Vornel>");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_EQ (valueOf (processor, "tone"), 0.9f);
+
+    const auto result = processor.saveUserPreset ("Take");
+
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The file could not be written in full (No space left on device).");
+    EXPECT_EQ (filesInFolder(), juce::StringArray ("Take.vornel"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (presetFile ("Take.vornel").loadFileAsData (bytes));
+    EXPECT_EQ (bytes, oldBytes);
+    ASSERT_TRUE (processor.loadUserPreset ("Take"));
+    EXPECT_EQ (valueOf (processor, "tone"), 0.1f);
+}
+
+TEST_F (UserPresetsOnASmallDisk, AReadOnlyFolderIsNamedInTheReason)
+{
+    mountPresetFolder ("size=8k", MS_RDONLY);
+
+    const auto result = processor.saveUserPreset ("Take");
+
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The preset folder \"" + folder.getFullPathName() + "\" cannot be written (Read-only file system).");
+    EXPECT_TRUE (filesInFolder().isEmpty());
+}
+
 TEST_F (UserPresets, RepeatedAttributesAndHugeExponentsLoadAsTheySaveAgain)
 {
     writePreset ("Odd.vornel", "<Vornel colour=\"red\" colour=\"blue\">\r\n"
@@ -758,7 +973,7 @@ TEST_F (UserPresets, ControlCharactersAreRemovedFromNames)
         EXPECT_EQ (VornelAudioProcessor::cleanPresetName (c.typed), c.cleaned);
 
         folder.deleteRecursively();
-        EXPECT_EQ (processor.saveUserPreset (c.typed), c.cleaned.isNotEmpty());
+        EXPECT_EQ (processor.saveUserPreset (c.typed).wasOk(), c.cleaned.isNotEmpty());
         EXPECT_EQ (processor.getUserPresetNames(), c.cleaned.isEmpty() ? juce::StringArray() : juce::StringArray (c.cleaned));
     }
 }

@@ -17,9 +17,9 @@ int main (int argc, char** argv)
         // The second save replaces the file the first one wrote.
         for (int save = 1; save <= 2; ++save)
         {
-            if (! processor.saveUserPreset (name))
+            if (const auto saved = processor.saveUserPreset (name); saved.failed())
             {
-                std::printf ("[FAIL] save %d wrote no file\n", save);
+                std::printf ("[FAIL] save %d wrote no file: %s\n", save, saved.getErrorMessage().toRawUTF8());
                 ++failures;
             }
         }

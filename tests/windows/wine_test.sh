@@ -28,17 +28,17 @@ fi
 
 prefix=""
 new_prefix() {
-    prefix="$out/$mode/wineprefix"
-    rm -rf "$prefix"
     mkdir -p "$out/$mode"
+    # A prefix of its own: two runs of the same check never share one.
+    prefix="$(mktemp -d "$out/$mode/wineprefix.XXXXXX")"
     export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko installers; no sound card is needed, so no audio driver is loaded.
     export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv=d"
-    wineboot -i >"$out/$mode/wineboot.log" 2>&1 || fail "wineboot"
-    wineserver -w
     # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1).
     trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
           [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$prefix"' EXIT
+    wineboot -i >"$out/$mode/wineboot.log" 2>&1 || fail "wineboot"
+    wineserver -w
 }
 
 # The form every platform writes: JUCE's XML writer with CR LF line ends, the fresh tree's
@@ -147,9 +147,9 @@ presets-native)
     # The same probe built for the build host, in a home folder of its own.
     exe="$1"
     name="Native Probe"
-    home="$out/presets-native/home"
-    rm -rf "$home"
-    mkdir -p "$home"
+    mkdir -p "$out/presets-native"
+    home="$(mktemp -d "$out/presets-native/home.XXXXXX")"
+    trap 'rm -rf "$home"' EXIT
     HOME="$home" XDG_CONFIG_HOME="" "$exe" "$name" | tee "$out/presets-native/probe.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "preset probe failed"
     file="$(find "$home" -name "$name.vornel" | head -1)"
