@@ -1,14 +1,10 @@
 #include "processor/Parameters.h"
 #include "processor/VornelAudioProcessor.h"
+#include "tests/PrivateHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
-#include <optional>
-#include <string>
-
-#include <unistd.h>
 
 // Run with UndefinedBehaviorSanitizer on juce_core: any of these texts reaching the int arithmetic
 // of JUCE 7's number reader stops the run there.
@@ -33,40 +29,6 @@ const struct
     { "-2.5E-000099999999999%", -0.0 },
     { "0.000e-99999999999", 0.0 },
     { "1234567890123456789012345e-2147483647", 0.0 },
-};
-
-/** A private home for the preset folder, made so that no other process can get the same one. */
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* home = std::getenv ("HOME"))
-            savedHome = home;
-
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vornel-numbers-XXXXXX").getFullPathName().toStdString();
-
-        if (mkdtemp (pattern.data()) != nullptr)
-        {
-            folder = juce::File (pattern);
-            setenv ("HOME", pattern.c_str(), 1);
-        }
-    }
-
-    ~TemporaryHome()
-    {
-        if (savedHome.has_value())
-            setenv ("HOME", savedHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-
-private:
-    std::optional<std::string> savedHome;
 };
 
 juce::String stateWithEveryValue (const juce::String& valueText)
@@ -166,7 +128,7 @@ TEST (NumberText, HugeExponentsInAStateAreLimited)
 
 TEST (NumberText, HugeExponentsInAPresetFileAreLimited)
 {
-    TemporaryHome home;
+    const privatehome::PrivateHome home ("vornel-numbers");
     ASSERT_TRUE (home.folder.isDirectory());
     const auto folder = VornelAudioProcessor::getPresetsFolder();
     ASSERT_TRUE (folder.isAChildOf (home.folder));
