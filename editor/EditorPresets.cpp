@@ -2,11 +2,6 @@
 
 namespace
 {
-juce::String quoted (const juce::String& name)
-{
-    return "\"" + name + "\"";
-}
-
 /** Tells the user what went wrong. No associated component: like the save dialog, it is a window
     of its own and may outlive the editor. */
 void showProblem (const juce::String& title, const juce::String& message)
@@ -107,7 +102,7 @@ void VornelAudioProcessorEditor::userPresetLoadFailed (const juce::String& name)
 
     selectPresetByName (currentUserPresetName);
     showProblem ("Preset not loaded",
-                 quoted (name) + (isListedUserPreset (name) ? " could not be read as a preset." : " is no longer in the preset folder."));
+                 name.quoted() + (isListedUserPreset (name) ? " could not be read as a preset." : " is no longer in the preset folder."));
 }
 
 bool VornelAudioProcessorEditor::isListedUserPreset (const juce::String& name) const
@@ -151,7 +146,7 @@ void VornelAudioProcessorEditor::askToReplacePreset (const juce::String& name, c
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                       .withTitle ("Replace preset?")
-                                      .withMessage ("A preset named " + quoted (cleanName) + " already exists. Replace it with the current settings?")
+                                      .withMessage ("A preset named " + cleanName.quoted() + " already exists. Replace it with the current settings?")
                                       .withButton ("Replace")
                                       .withButton ("Cancel"),
                                   [safeThis, name] (int result)
@@ -176,7 +171,7 @@ void VornelAudioProcessorEditor::saveUserPreset (const juce::String& name)
     {
         // Nothing was kept: back to what was current, and say why.
         selectPresetByName (currentUserPresetName);
-        showProblem ("Preset not saved", quoted (name) + " was not saved. " + saved.getErrorMessage());
+        showProblem ("Preset not saved", name.quoted() + " was not saved. " + saved.getErrorMessage());
         return;
     }
 

@@ -59,11 +59,6 @@ juce::String loadPresetText (const juce::File& file)
     return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 }
 
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
-}
-
 /** Writes every byte to a new file. write(2) may take only part of a buffer (a full disk, a file-size
     limit) without an error, and FileOutputStream only records -1: a short write is retried for the
     rest, whose failure then carries the system's reason, and the closed file's size is checked. */
@@ -76,7 +71,7 @@ juce::Result writeWhole (const juce::MemoryBlock& text, const juce::File& file)
         juce::FileOutputStream out (file, 0);
 
         if (! out.openedOk())
-            return juce::Result::fail ("The preset folder " + quoted (file.getParentDirectory()) + " cannot be written ("
+            return juce::Result::fail ("The preset folder " + file.getParentDirectory().getFullPathName().quoted() + " cannot be written ("
                                        + out.getStatus().getErrorMessage() + ").");
 
         for (size_t done = 0; done < size;)
@@ -123,7 +118,7 @@ juce::Result writeReplacing (const juce::MemoryBlock& text, const juce::File& fi
     auto result = writeWhole (text, temporary);
 
     if (result.wasOk() && ! temporary.replaceFileIn (file))
-        result = juce::Result::fail ("The file " + quoted (file) + " could not be replaced.");
+        result = juce::Result::fail ("The file " + file.getFullPathName().quoted() + " could not be replaced.");
 
     if (result.failed())
         temporary.deleteFile();
@@ -146,12 +141,12 @@ juce::Result createFolder (const juce::File& folder)
         return juce::Result::ok();
 
     if (folder.exists())
-        return juce::Result::fail ("The preset folder " + quoted (folder) + " cannot be created: a file stands in its place.");
+        return juce::Result::fail ("The preset folder " + folder.getFullPathName().quoted() + " cannot be created: a file stands in its place.");
 
     const auto created = folder.createDirectory();
 
     if (created.failed())
-        return juce::Result::fail ("The preset folder " + quoted (folder) + " cannot be created (" + created.getErrorMessage() + ").");
+        return juce::Result::fail ("The preset folder " + folder.getFullPathName().quoted() + " cannot be created (" + created.getErrorMessage() + ").");
 
     return created;
 }

@@ -2,6 +2,7 @@
 #include "processor/RealtimeProbe.h"
 
 #include "engine/BassEngine.h"
+#include "tests/engine/EngineTestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -326,13 +327,8 @@ TEST_F (HostTest, BypassedInputArrivesOneReportedLatencyLater)
     prepare (*instance);
     bypass->setValueNotifyingHost (1.0f);
 
-    std::vector<float> input (48000);
-    uint32_t noise = 99u;
-    for (auto& x : input)
-    {
-        noise = noise * 1664525u + 1013904223u;
-        x = 0.5f * ((float) noise / 2147483648.0f - 1.0f);
-    }
+    const auto noise = enginetest::whiteNoise (48000, 99u, 0.5);
+    const std::vector<float> input (noise.begin(), noise.end());
 
     const auto firstDifferenceFromDelayed = [&input] (const std::vector<float>& output, int delay)
     {

@@ -5,7 +5,8 @@
 #include <map>
 #include <vector>
 
-// How the state and preset tests read and set parameters, in real units, as a host would.
+// How the state and preset tests read and set parameters, in real units, and save and restore
+// states, as a host would.
 namespace parameter_access
 {
 inline float valueOf (VornelAudioProcessor& p, const juce::String& id)
@@ -30,6 +31,44 @@ inline std::map<juce::String, float> allValues (VornelAudioProcessor& p)
 
     return values;
 }
+/** The processor's saved state, as a host stores it. */
+inline juce::MemoryBlock saveState (VornelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+/** Hands a saved state back, as a host does. */
+inline void restore (VornelAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state holding the text exactly as given, in JUCE's wrapper: parsing and rewriting it first
+    would change it. */
+inline juce::MemoryBlock stateBlobOfText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return block;
+}
+
+/** A state as JUCE writes the parsed text; empty when the text is no XML. */
+inline juce::MemoryBlock stateBlobOfXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+
+    if (const auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    return block;
+}
+
 /** Counts what the host would hear of parameter changes and gestures. */
 struct HostSpy final : juce::AudioProcessorListener
 {

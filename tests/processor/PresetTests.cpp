@@ -451,13 +451,6 @@ double secondsToLoad (VornelAudioProcessor& p, const juce::String& name, bool& l
     return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
-juce::MemoryBlock stateBlob (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), blob);
-    return blob;
-}
-
 ino_t inodeOf (const juce::File& file)
 {
     struct stat info = {};
@@ -467,7 +460,7 @@ ino_t inodeOf (const juce::File& file)
 
 TEST_F (UserPresets, PresetsKeepLoadingAroundAStateWithAForeignRoot)
 {
-    const auto foreign = stateBlob ("<OtherPlugin colour=\"red\"><PARAM id=\"mass\" value=\"4.5\"/></OtherPlugin>");
+    const auto foreign = stateBlobOfXml ("<OtherPlugin colour=\"red\"><PARAM id=\"mass\" value=\"4.5\"/></OtherPlugin>");
     const auto restoreForeign = [&] (VornelAudioProcessor& p)
     { p.setStateInformation (foreign.getData(), (int) foreign.getSize()); };
 
@@ -882,7 +875,7 @@ TEST_F (UserPresetsOnASmallDisk, ASaveThatFillsTheDiskFailsAndKeepsTheOldPreset)
 
     // A restored state brings a long root attribute, which presets carry: the new file needs two
     // pages where one is left, so its write is cut short rather than refused.
-    const auto blob = stateBlob ("<Vornel note=\"" + juce::String::repeatedString ("x", 6000) + "\"><PARAM id=\"tone\" value=\"0.9\"/></Vornel>");
+    const auto blob = stateBlobOfXml ("<Vornel note=\"" + juce::String::repeatedString ("x", 6000) + "\"><PARAM id=\"tone\" value=\"0.9\"/></Vornel>");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     ASSERT_EQ (valueOf (processor, "tone"), 0.9f);
 

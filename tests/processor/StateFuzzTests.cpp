@@ -1,4 +1,5 @@
 #include "OversizedContent.h"
+#include "ParameterAccess.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,10 @@
 
 namespace
 {
-constexpr int headerSize = 8;
+using parameter_access::saveState;
+using parameter_access::stateBlobOfText;
 
-juce::MemoryBlock saveState (VornelAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+constexpr int headerSize = 8;
 
 juce::MemoryBlock makeBlob (juce::uint32 magic, juce::uint32 length, const juce::MemoryBlock& body)
 {
@@ -25,12 +22,6 @@ juce::MemoryBlock makeBlob (juce::uint32 magic, juce::uint32 length, const juce:
     out.write (body.getData(), body.getSize());
     out.writeByte (0);
     return blob;
-}
-
-juce::MemoryBlock textBlob (const juce::String& text)
-{
-    const juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return makeBlob (0x21324356, (juce::uint32) body.getSize(), body);
 }
 
 void setLength (juce::MemoryBlock& blob, juce::uint32 length)
@@ -208,16 +199,16 @@ TEST (SavedStateFuzz, MarkupShapedJunkNeverCrashes)
         for (int i = 0; i < count; ++i)
             text += juce::String::fromUTF8 (fragments[random.nextInt ((int) std::size (fragments))]);
 
-        target.feed (textBlob (text));
+        target.feed (stateBlobOfText (text));
     }
 }
 
 TEST (SavedStateFuzz, ForeignValuesAreLimitedToTheRange)
 {
     FuzzTarget target;
-    EXPECT_TRUE (target.feed (textBlob ("<X><PARAM id=\"mass\" value=\"1e39\"/><PARAM id=\"output\" value=\"-inf\"/>"
-                                        "<PARAM id=\"tone\" value=\"nonsense\"/><PARAM id=\"voice\" value=\"-5\"/>"
-                                        "<PARAM id=\"drive\" value=\"nan\"/><PARAM id=\"grit\" value=\"-nan\"/></X>")));
+    EXPECT_TRUE (target.feed (stateBlobOfText ("<X><PARAM id=\"mass\" value=\"1e39\"/><PARAM id=\"output\" value=\"-inf\"/>"
+                                               "<PARAM id=\"tone\" value=\"nonsense\"/><PARAM id=\"voice\" value=\"-5\"/>"
+                                               "<PARAM id=\"drive\" value=\"nan\"/><PARAM id=\"grit\" value=\"-nan\"/></X>")));
     EXPECT_EQ (target.processor.apvts.getRawParameterValue ("mass")->load(), 8.0f);
     EXPECT_EQ (target.processor.apvts.getRawParameterValue ("output")->load(), -24.0f);
     EXPECT_EQ (target.processor.apvts.getRawParameterValue ("tone")->load(), 0.0f); // text reads as 0
@@ -240,7 +231,7 @@ TEST (SavedStateFuzz, TextThatWouldBreakTheParserIsRefused)
 
     auto restoreText = [] (VornelAudioProcessor& proc, const juce::String& text)
     {
-        const auto blob = textBlob (text);
+        const auto blob = stateBlobOfText (text);
         proc.setStateInformation (blob.getData(), (int) blob.getSize());
     };
 
@@ -334,7 +325,7 @@ juce::MemoryBlock floodBlob (const char* child, int count)
     for (int i = 0; i < count; ++i)
         text << "  " << child << "\r\n";
     text << "</Vornel>";
-    return textBlob (text.toString());
+    return stateBlobOfText (text.toString());
 }
 
 double secondsToRestore (VornelAudioProcessor& p, const juce::MemoryBlock& blob)
@@ -354,7 +345,7 @@ TEST (SavedStateFuzz, StatesBeyondTheSizeBoundAreRefusedWhole)
         const auto savedBefore = saveState (target.processor);
         const Snapshot before (target.processor);
 
-        EXPECT_LT (secondsToRestore (target.processor, textBlob (c.text)), 1.0); // loose: refusing reads little
+        EXPECT_LT (secondsToRestore (target.processor, stateBlobOfText (c.text)), 1.0); // loose: refusing reads little
 
         if (c.taken)
         {
@@ -448,8 +439,8 @@ TEST (SavedStateFuzz, RepeatedAttributesActAsTheirFirstOccurrence)
         SCOPED_TRACE (repeated);
 
         FuzzTarget withRepeat, withoutRepeat;
-        withRepeat.feed (textBlob (repeated));
-        withoutRepeat.feed (textBlob (single));
+        withRepeat.feed (stateBlobOfText (repeated));
+        withoutRepeat.feed (stateBlobOfText (single));
 
         EXPECT_EQ (Snapshot (withRepeat.processor).values, Snapshot (withoutRepeat.processor).values);
         EXPECT_EQ (saveState (withRepeat.processor), saveState (withoutRepeat.processor));

@@ -34,27 +34,6 @@ const Default freshDefaults[] = {
     { "voice", 0.0f },
 };
 
-juce::MemoryBlock saveState (VornelAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void restore (VornelAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    const auto xml = juce::parseXML (xmlText);
-    jassert (xml != nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
 /** A processor moved away from its defaults, so a wrong restore to defaults also shows. */
 void makeNonDefault (VornelAudioProcessor& p)
 {
@@ -245,11 +224,11 @@ TEST (SavedState, LengthBeyondTheDataParsesWhatIsThere)
 TEST (SavedState, ForeignRootIsAppliedAndWrittenBack)
 {
     VornelAudioProcessor p;
-    restore (p, blobFromXml ("<OtherPlugin colour=\"red\" stateVersion=\"3\">"
-                             "<PARAM id=\"mass\" value=\"4.5\"/>"
-                             "<PARAM id=\"unknown\" value=\"9\"/>"
-                             "<Thing id=\"grit\" value=\"0.25\"/>"
-                             "</OtherPlugin>"));
+    restore (p, stateBlobOfXml ("<OtherPlugin colour=\"red\" stateVersion=\"3\">"
+                                "<PARAM id=\"mass\" value=\"4.5\"/>"
+                                "<PARAM id=\"unknown\" value=\"9\"/>"
+                                "<Thing id=\"grit\" value=\"0.25\"/>"
+                                "</OtherPlugin>"));
 
     EXPECT_EQ (valueOf (p, "mass"), 4.5f);
     EXPECT_EQ (valueOf (p, "grit"), 0.25f); // the child's element name is not looked at
@@ -275,7 +254,7 @@ TEST (SavedState, ForeignRootIsAppliedAndWrittenBack)
 TEST (SavedState, StateWithoutVersionIsApplied)
 {
     VornelAudioProcessor p;
-    restore (p, blobFromXml ("<Vornel><PARAM id=\"tone\" value=\"0.9\"/></Vornel>"));
+    restore (p, stateBlobOfXml ("<Vornel><PARAM id=\"tone\" value=\"0.9\"/></Vornel>"));
     EXPECT_EQ (valueOf (p, "tone"), 0.9f);
 
     const auto blob = saveState (p);
@@ -290,7 +269,7 @@ TEST (SavedState, MissingValueSetsTheDefault)
     setValue (p, "mass", 7.0f);
     setValue (p, "tone", 0.9f);
 
-    restore (p, blobFromXml ("<Vornel stateVersion=\"17\"><PARAM id=\"mass\"/><PARAM id=\"tone\" value=\"0.1\"/></Vornel>"));
+    restore (p, stateBlobOfXml ("<Vornel stateVersion=\"17\"><PARAM id=\"mass\"/><PARAM id=\"tone\" value=\"0.1\"/></Vornel>"));
 
     EXPECT_EQ (valueOf (p, "mass"), 2.0f);
     EXPECT_EQ (valueOf (p, "tone"), 0.1f);
@@ -302,7 +281,7 @@ TEST (SavedState, MissingParameterKeepsItsValueAndGainsAChild)
     setValue (p, "tier", 1.0f);
     HostSpy spy (p);
 
-    restore (p, blobFromXml ("<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>"));
+    restore (p, stateBlobOfXml ("<Vornel><PARAM id=\"mass\" value=\"3\"/></Vornel>"));
 
     ASSERT_EQ (spy.changed.size(), 1u); // mass only
     EXPECT_EQ (p.getParameters()[spy.changed[0]], p.apvts.getParameter ("mass"));
@@ -315,8 +294,8 @@ TEST (SavedState, MissingParameterKeepsItsValueAndGainsAChild)
 TEST (SavedState, OutOfRangeValuesAreLimited)
 {
     VornelAudioProcessor p;
-    restore (p, blobFromXml ("<Vornel><PARAM id=\"mass\" value=\"100\"/><PARAM id=\"output\" value=\"-1000\"/>"
-                             "<PARAM id=\"tier\" value=\"7\"/></Vornel>"));
+    restore (p, stateBlobOfXml ("<Vornel><PARAM id=\"mass\" value=\"100\"/><PARAM id=\"output\" value=\"-1000\"/>"
+                                "<PARAM id=\"tier\" value=\"7\"/></Vornel>"));
 
     EXPECT_EQ (valueOf (p, "mass"), 8.0f);
     EXPECT_EQ (valueOf (p, "output"), -24.0f);
@@ -346,18 +325,6 @@ TEST (SavedState, RestoringTheSameBlobTwiceNotifiesNothingTheSecondTime)
 
 namespace
 {
-/** The text as it is, wrapped as a state; parsing and rewriting it first would change it. */
-juce::MemoryBlock blobFromText (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return block;
-}
-
 /** Names each attribute of every element once, counting a "base64:" one as its plain name. */
 ::testing::AssertionResult eachAttributeOnce (const juce::XmlElement& element)
 {
@@ -406,7 +373,7 @@ TEST (SavedState, RepeatedAttributesKeepTheFirstAndSaveAsTheyLive)
     {
         SCOPED_TRACE (c.name);
         VornelAudioProcessor p;
-        restore (p, blobFromText (c.xml));
+        restore (p, stateBlobOfText (c.xml));
         EXPECT_EQ (valueOf (p, c.id), c.live);
         EXPECT_EQ (valueOf (p, "mass") == 2.0f, juce::String (c.id) != "mass") << "no other parameter moved";
 
@@ -430,7 +397,7 @@ TEST (SavedState, RepeatedAttributesKeepTheFirstAndSaveAsTheyLive)
 
     // The root keeps its first values; saving still stamps the version.
     VornelAudioProcessor p;
-    restore (p, blobFromText (cases[5].xml));
+    restore (p, stateBlobOfText (cases[5].xml));
     const auto blob = saveState (p);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     ASSERT_NE (xml, nullptr);
@@ -468,7 +435,7 @@ TEST (SavedState, HugeExponentsAreLimitedAndSaveAsTheLimitedValues)
             param->setValueNotifyingHost (c.normalised < 0.0f ? param->convertTo0to1 (0.0f) : c.normalised);
         }
 
-        restore (p, blobFromText (xml + "</Vornel>"));
+        restore (p, stateBlobOfText (xml + "</Vornel>"));
         EXPECT_EQ (allValues (p), allValues (expected));
 
         // Nothing of the text is left: the state is the one those values save as anyway.

@@ -1,6 +1,7 @@
 #include "processor/Parameters.h"
 #include "processor/VornelAudioProcessor.h"
 #include "tests/PrivateHome.h"
+#include "tests/processor/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 // of JUCE 7's number reader stops the run there.
 namespace
 {
+using namespace parameter_access;
+
 constexpr auto infinity = std::numeric_limits<double>::infinity();
 
 const struct
@@ -57,12 +60,6 @@ void expectEveryParameterAt (VornelAudioProcessor& p, double number)
     }
 }
 
-juce::MemoryBlock saveState (VornelAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 TEST (NumberText, HugeExponentsReadAsInfinityOrZero)
@@ -108,19 +105,17 @@ TEST (NumberText, HugeExponentsInAStateAreLimited)
     for (const auto& c : hugeExponents)
     {
         SCOPED_TRACE (c.text);
-        const auto xml = juce::parseXML (stateWithEveryValue (c.text));
-        ASSERT_NE (xml, nullptr);
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        const auto blob = stateBlobOfXml (stateWithEveryValue (c.text));
+        ASSERT_FALSE (blob.isEmpty());
 
         VornelAudioProcessor p;
-        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        restore (p, blob);
         expectEveryParameterAt (p, c.value);
 
         // What is saved reads back the same, and saves the same again.
         const auto saved = saveState (p);
         VornelAudioProcessor reopened;
-        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        restore (reopened, saved);
         expectEveryParameterAt (reopened, c.value);
         EXPECT_EQ (saveState (reopened), saved);
     }
