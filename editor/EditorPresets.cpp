@@ -64,7 +64,16 @@ void VornelAudioProcessorEditor::presetMenuChanged()
     {
         if (currentUserPresetName.isNotEmpty())
         {
-            processorRef.deleteUserPreset (currentUserPresetName);
+            const auto deleted = processorRef.deleteUserPreset (currentUserPresetName);
+
+            if (deleted.failed())
+            {
+                // The file is still there: it stays listed, current and shown.
+                selectPresetByName (currentUserPresetName);
+                showProblem ("Preset not deleted", currentUserPresetName.quoted() + " was not deleted. " + deleted.getErrorMessage());
+                return;
+            }
+
             currentUserPresetName = {};
             rebuildPresetMenu();
         }

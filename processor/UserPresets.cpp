@@ -1,13 +1,11 @@
+#include "processor/PresetFolder.h"
 #include "processor/VornelAudioProcessor.h"
 
-#if ! JUCE_WINDOWS
-#include <sys/stat.h>
-#endif
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
-const char* const presetExtension = ".vornel";
-
 // What file systems take for one name, in bytes of UTF-8 (Windows counts UTF-16 units, never more).
 constexpr int maxFileNameBytes = 255;
 
@@ -27,17 +25,6 @@ juce::File getPresetFileInFolder (const juce::File& folder, const juce::String& 
         return {};
 
     return file;
-}
-
-/** True for a regular file or a link to one: reading a FIFO blocks, reading a device may never end. */
-bool isRegularFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.existsAsFile();
-#else
-    struct stat info;
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-#endif
 }
 
 /** The file's text as File::loadFileAsString reads it, or nothing for anything other than a
@@ -161,15 +148,7 @@ juce::File VornelAudioProcessor::getPresetsFolder()
 
 juce::StringArray VornelAudioProcessor::getUserPresetNames()
 {
-    juce::StringArray names;
-    const auto folder = getPresetsFolder();
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
-        if (isRegularFile (file))
-            names.add (file.getFileNameWithoutExtension());
-
-    names.sort (true);
-    return names;
+    return listPresetNames (getPresetsFolder());
 }
 
 juce::String VornelAudioProcessor::cleanPresetName (const juce::String& name)
@@ -266,11 +245,20 @@ bool VornelAudioProcessor::loadUserPreset (const juce::String& name)
     return tree.isValid() && installParameterTree (std::move (tree));
 }
 
-void VornelAudioProcessor::deleteUserPreset (const juce::String& name)
+juce::Result VornelAudioProcessor::deleteUserPreset (const juce::String& name)
 {
     const auto file = getPresetFileInFolder (getPresetsFolder(), name);
 
     // A folder that happens to carry the extension is not a preset.
-    if (file != juce::File() && ! file.isDirectory())
-        file.deleteFile();
+    if (file == juce::File() || file.isDirectory() || file.deleteFile())
+        return juce::Result::ok();
+
+#if JUCE_WINDOWS
+    const juce::String reason = ".";
+#else
+    // Read at once: deleteFile's last call was the failed remove().
+    const juce::String reason = " (" + juce::String (std::strerror (errno)) + ").";
+#endif
+
+    return juce::Result::fail ("The file " + file.getFullPathName().quoted() + " could not be deleted" + reason);
 }

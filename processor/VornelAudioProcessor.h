@@ -49,7 +49,7 @@ public:
     double getTailLengthSeconds() const override;
 
     /** Reports a latency to the host, and keeps it for getReportedLatencySamples and the tail. */
-    void setReportedLatency (int latencySamples);
+    void setReportedLatency (int newLatency);
 
     /** The latency last reported to the host, for any thread: the base class keeps it in a plain
         int that the audio thread writes on a mode change. */
@@ -97,7 +97,8 @@ public:
     /** True when something other than a folder stands where this preset's file is. */
     bool hasUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
-    void deleteUserPreset (const juce::String& name);
+    /** A missing file is no error; fails, saying why in plain words, when the file stays. */
+    juce::Result deleteUserPreset (const juce::String& name);
 
     juce::AudioProcessorValueTreeState apvts;
 

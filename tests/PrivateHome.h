@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -64,7 +66,8 @@ public:
     {
     }
 
-    ~PrivateHome() { folder.deleteRecursively(); }
+    // Not deleteRecursively: JUCE's iterator cannot take every name a test leaves there.
+    ~PrivateHome() { rawfolder::removeTree (folder); }
 
     /** Empty when no folder could be made. */
     const juce::File folder;

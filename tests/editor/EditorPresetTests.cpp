@@ -1,3 +1,5 @@
+#include "tests/RawFolder.h"
+#include "tests/ReadOnlyFolder.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <functional>
@@ -138,6 +140,11 @@ Dialog notSaved (const juce::String& message)
     return { "Preset not saved", message, { "OK" } };
 }
 
+Dialog notDeleted (const juce::String& message)
+{
+    return { "Preset not deleted", message, { "OK" } };
+}
+
 Dialog replaceQuestion (const juce::String& name)
 {
     return { "Replace preset?", "A preset named \"" + name + "\" already exists. Replace it with the current settings?", { "Replace", "Cancel" } };
@@ -207,6 +214,69 @@ TEST_F (EditorPresets, MenuListsUserPresetsAfterASeparator)
     expected.insert (expected.end(), commands.begin(), commands.end());
 
     EXPECT_EQ (menuEntries (Access::presetBox (e)), expected);
+}
+
+TEST_F (EditorPresets, FilesNamedByOtherSystemsStayOutOfTheMenu)
+{
+    processor->saveUserPreset ("Zulu");
+    processor->saveUserPreset ("Alpha");
+    const auto folder = VornelAudioProcessor::getPresetsFolder();
+
+    for (const auto& name : rawfolder::foreignPresetFileNames())
+        ASSERT_TRUE (rawfolder::writeFile (folder, name, rawfolder::contents (folder).at ("Alpha.vornel")));
+
+    const auto before = rawfolder::contents (folder);
+    auto& e = openEditor();
+    auto& box = Access::presetBox (e);
+
+    auto expected = factoryEntries();
+    expected.push_back ({ true, 0, {} });
+    expected.push_back ({ false, 1000, "Alpha" });
+    expected.push_back ({ false, 1001, "Zulu" });
+    auto commands = commandEntries();
+    expected.insert (expected.end(), commands.begin(), commands.end());
+    EXPECT_EQ (menuEntries (box), expected);
+
+    // Each entry loads and deletes its own file.
+    pick (box, 1001);
+    EXPECT_EQ (Access::currentUserPresetName (e), "Zulu");
+    EXPECT_EQ (rawfolder::contents (folder), before);
+    pick (box, 9002);
+    EXPECT_EQ (openDialogs(), 0);
+
+    auto remaining = before;
+    remaining.erase ("Zulu.vornel");
+    EXPECT_EQ (rawfolder::contents (folder), remaining);
+    EXPECT_EQ (userEntryId (box, "Alpha"), 1000);
+    EXPECT_EQ (userEntryId (box, "Zulu"), 0);
+}
+
+TEST_F (EditorPresets, ARefusedDeleteTellsWhyAndKeepsThePresetShown)
+{
+    processor->saveUserPreset ("Keep");
+    processor->saveUserPreset ("Other");
+    auto& e = openEditor();
+    auto& box = Access::presetBox (e);
+    pick (box, userEntryId (box, "Keep"));
+    ASSERT_EQ (Access::currentUserPresetName (e), "Keep");
+
+    const ScopedReadOnlyFolder readOnly (VornelAudioProcessor::getPresetsFolder());
+
+    if (! readOnly.failure().empty())
+        GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();
+
+    pick (box, 9002);
+
+    EXPECT_EQ (shownDialog(),
+               notDeleted ("\"Keep\" was not deleted. The file \"" + presetFile ("Keep").getFullPathName()
+                           + "\" could not be deleted (Read-only file system)."));
+    EXPECT_TRUE (presetFile ("Keep").existsAsFile());
+    EXPECT_EQ (Access::currentUserPresetName (e), "Keep");
+    EXPECT_EQ (box.getText(), "Keep");
+    EXPECT_NE (userEntryId (box, "Keep"), 0);
+    answer (0);
+    EXPECT_EQ (openDialogs(), 0);
+    EXPECT_EQ (box.getText(), "Keep");
 }
 
 TEST_F (EditorPresets, SurplusUserPresetsStayOutOfTheCommandIds)

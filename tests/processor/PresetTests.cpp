@@ -1,6 +1,8 @@
 #include "OversizedContent.h"
 #include "ParameterAccess.h"
 #include "PrivateHome.h"
+#include "RawFolder.h"
+#include "ReadOnlyFolder.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -195,14 +197,14 @@ TEST_F (UserPresets, SaveListLoadDelete)
     EXPECT_EQ (valueOf (processor, "mass"), 5.0f);
     EXPECT_EQ (valueOf (processor, "tier"), 1.0f); // the mode travels with a user preset
 
-    processor.deleteUserPreset ("My Preset");
+    EXPECT_TRUE (processor.deleteUserPreset ("My Preset").wasOk());
     EXPECT_FALSE (presetFile ("My Preset.vornel").exists());
     EXPECT_TRUE (processor.getUserPresetNames().isEmpty());
 
-    // Missing files: nothing happens.
+    // Missing files: nothing happens, and a delete is no error.
     const auto before = allValues (processor);
     EXPECT_FALSE (processor.loadUserPreset ("My Preset"));
-    processor.deleteUserPreset ("My Preset");
+    EXPECT_TRUE (processor.deleteUserPreset ("My Preset").wasOk());
     EXPECT_EQ (allValues (processor), before);
 }
 
@@ -969,4 +971,78 @@ TEST_F (UserPresets, ControlCharactersAreRemovedFromNames)
         EXPECT_EQ (processor.saveUserPreset (c.typed).wasOk(), c.cleaned.isNotEmpty());
         EXPECT_EQ (processor.getUserPresetNames(), c.cleaned.isEmpty() ? juce::StringArray() : juce::StringArray (c.cleaned));
     }
+}
+
+TEST_F (UserPresets, EveryListedNameReachesItsOwnFileAndForeignNamesAreLeftAlone)
+{
+    // Ordinary presets, each with its own mass, beside files named by other systems.
+    const std::map<std::string, float> ordinary { { "Alpha", 1.0f }, { "Caf\xc3\xa9 Bass", 2.0f }, { "take.two", 3.0f } };
+
+    for (const auto& [name, mass] : ordinary)
+    {
+        setValue (processor, "mass", mass);
+        ASSERT_TRUE (processor.saveUserPreset (juce::String::fromUTF8 (name.c_str())).wasOk());
+    }
+
+    setValue (processor, "mass", -2.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("Foreign").wasOk());
+    const auto foreignText = rawfolder::contents (folder).at ("Foreign.vornel");
+    ASSERT_TRUE (processor.deleteUserPreset ("Foreign").wasOk());
+
+    for (const auto& name : rawfolder::foreignPresetFileNames())
+        ASSERT_TRUE (rawfolder::writeFile (folder, name, foreignText));
+
+    const auto before = rawfolder::contents (folder);
+    ASSERT_EQ (before.size(), 7u);
+
+    juce::StringArray expected;
+
+    for (const auto& entry : ordinary)
+        expected.add (juce::String::fromUTF8 (entry.first.c_str()));
+
+    const auto names = processor.getUserPresetNames();
+    ASSERT_EQ (names, expected);
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        setValue (processor, "mass", 0.0f);
+        ASSERT_TRUE (processor.loadUserPreset (name));
+        EXPECT_EQ (valueOf (processor, "mass"), ordinary.at (name.toStdString()));
+    }
+
+    EXPECT_EQ (rawfolder::contents (folder), before) << "listing and loading change no file";
+
+    // What the listing left out is reached by no name: "Loud" would look for "Loud.vornel".
+    EXPECT_FALSE (processor.loadUserPreset ("Loud"));
+    EXPECT_TRUE (processor.deleteUserPreset ("Loud").wasOk());
+    EXPECT_EQ (rawfolder::contents (folder), before);
+
+    auto remaining = before;
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (processor.deleteUserPreset (name).wasOk());
+        remaining.erase (name.toStdString() + ".vornel");
+        EXPECT_EQ (rawfolder::contents (folder), remaining) << "a delete removes its own file and no other";
+    }
+
+    EXPECT_TRUE (processor.getUserPresetNames().isEmpty());
+    EXPECT_EQ (remaining.size(), rawfolder::foreignPresetFileNames().size());
+}
+
+TEST_F (UserPresets, ARefusedDeleteSaysWhyAndLeavesThePreset)
+{
+    ASSERT_TRUE (processor.saveUserPreset ("Keep").wasOk());
+    const ScopedReadOnlyFolder readOnly (folder);
+
+    if (! readOnly.failure().empty())
+        GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();
+
+    const auto deleted = processor.deleteUserPreset ("Keep");
+    EXPECT_TRUE (deleted.failed());
+    EXPECT_EQ (deleted.getErrorMessage(), "The file \"" + presetFile ("Keep.vornel").getFullPathName() + "\" could not be deleted (Read-only file system).");
+    EXPECT_TRUE (presetFile ("Keep.vornel").existsAsFile());
+    EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray ("Keep"));
 }

@@ -11,6 +11,17 @@ scratch="$(mktemp -d "$out/standalone-home.XXXXXX")"
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
 log="$out/standalone.log"
 
+# The preset folder as a pack made on another system leaves it: names that are not UTF-8 and an
+# upper-case extension, beside an ordinary preset. The window lists the folder as it opens.
+presets="$scratch/.config/Quenmark Audio/Vornel/Presets"
+mkdir -p "$presets"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<Vornel>\n  <PARAM id="mass" value="3"/>\n</Vornel>\n' >"$presets/Ordinary.vornel"
+for name in "$(printf '\xc1\xa9%.0s' {1..40})" "$(printf '\xc0\x80')$(printf 'A%.0s' {1..200})" "$(printf 'Caf\xe9 Bass')"; do
+    cp "$presets/Ordinary.vornel" "$presets/$name.vornel"
+done
+cp "$presets/Ordinary.vornel" "$presets/Loud.VORNEL"
+presetsBefore="$(cd "$presets" && ls -A | LC_ALL=C sort | md5sum) $(cat "$presets"/* | md5sum)"
+
 fail() {
     echo "FAIL: $*" >&2
     echo "--- app output ---" >&2
@@ -52,3 +63,6 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the app quit with status $status"
 echo "quit cleanly"
+[ "$(cd "$presets" && ls -A | LC_ALL=C sort | md5sum) $(cat "$presets"/* | md5sum)" = "$presetsBefore" ] \
+    || fail "the preset folder changed"
+echo "preset folder with foreign names left as it was"

@@ -36,6 +36,28 @@ int main (int argc, char** argv)
             std::printf ("[FAIL] the saved preset does not load\n");
             ++failures;
         }
+
+        const auto check = [&failures] (bool ok, const char* what)
+        {
+            if (! ok)
+            {
+                std::printf ("[FAIL] %s\n", what);
+                ++failures;
+            }
+        };
+
+        // A copy with an upper-case extension, as another system may name it. Windows opens
+        // "Loud.VORNEL" for "Loud.vornel", so there it is listed, loads and deletes; where names
+        // keep their case no preset name reaches it, and it is neither listed nor touched.
+        const bool namesIgnoreCase = ! juce::File::areFileNamesCaseSensitive();
+        const auto upper = folder.getChildFile ("Loud.VORNEL");
+        check (folder.getChildFile (name + ".vornel").copyFileTo (upper), "no copy with an upper-case extension");
+        check (processor.getUserPresetNames().contains ("Loud") == namesIgnoreCase, "the upper-case copy is listed wrongly");
+        check (processor.loadUserPreset ("Loud") == namesIgnoreCase, "the upper-case copy loads wrongly");
+        check (processor.deleteUserPreset ("Loud").wasOk(), "deleting the upper-case copy reports a failure");
+        check (upper.existsAsFile() != namesIgnoreCase, "the upper-case copy is deleted wrongly");
+        upper.deleteFile();
+        check (processor.getUserPresetNames().contains (name), "the saved preset is no longer listed");
     }
     return failures == 0 ? 0 : 1;
 }

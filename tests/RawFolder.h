@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
+
+/** Files handled by their raw names, with the system's calls: JUCE cannot hold a name that is not
+    UTF-8, and its directory iterator overflows a buffer on one. */
+namespace rawfolder
+{
+/** Names other systems leave in a preset folder, each with the preset extension in some case:
+    "Á©" from a Latin-1 or Windows-1252 system read as UTF-8, an overlong NUL before a long name,
+    Latin-1 "Café Bass", and an upper-case extension. */
+inline std::vector<std::string> foreignPresetFileNames()
+{
+    std::string pairs;
+
+    for (int i = 0; i < 40; ++i)
+        pairs += "\xc1\xa9";
+
+    return { pairs + ".vornel", "\xc0\x80" + std::string (200, 'A') + ".vornel", "Caf\xe9 Bass.vornel", "Loud.VORNEL" };
+}
+
+/** Creates a new file with these bytes; false when it exists or cannot be written. */
+inline bool writeFile (const juce::File& folder, const std::string& name, const std::string& content)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = ::write (fd, content.data(), content.size()) == (ssize_t) content.size();
+    return ::close (fd) == 0 && written;
+}
+
+/** Every entry of a folder (not recursive), raw name to content; folders hold "<folder>". */
+inline std::map<std::string, std::string> contents (const juce::File& folder)
+{
+    std::map<std::string, std::string> entries;
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (DIR* dir = ::opendir (path.c_str()))
+    {
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name = entry->d_name;
+
+            if (name == "." || name == "..")
+                continue;
+
+            std::string content = "<folder>";
+
+            if (const int fd = ::open ((path + "/" + name).c_str(), O_RDONLY | O_NONBLOCK); fd >= 0)
+            {
+                char buffer[4096];
+                ssize_t got = 0;
+                content.clear();
+
+                while ((got = ::read (fd, buffer, sizeof (buffer))) > 0)
+                    content.append (buffer, (size_t) got);
+
+                if (got < 0)
+                    content = "<folder>";
+
+                ::close (fd);
+            }
+
+            entries[name] = content;
+        }
+
+        ::closedir (dir);
+    }
+
+    return entries;
+}
+
+/** Deletes a folder and everything in it, links not followed, whatever the names. */
+inline void removeTree (const juce::File& folder)
+{
+    ::nftw (
+        folder.getFullPathName().toRawUTF8(),
+        [] (const char* path, const struct stat*, int, struct FTW*)
+        {
+            ::remove (path);
+            return 0;
+        },
+        16,
+        FTW_DEPTH | FTW_PHYS);
+}
+} // namespace rawfolder
