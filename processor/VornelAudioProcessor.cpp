@@ -108,11 +108,11 @@ void VornelAudioProcessor::reportLatency()
     setReportedLatency (latencyOfMode (engine.mode));
 }
 
-void VornelAudioProcessor::setReportedLatency (int latencySamples)
+void VornelAudioProcessor::setReportedLatency (int newLatency)
 {
-    reportedLatency = latencySamples;
-    setLatencySamples (latencySamples);
-    tailSeconds = latencySamples / sampleRate;
+    reportedLatency = newLatency;
+    setLatencySamples (newLatency);
+    tailSeconds = newLatency / sampleRate;
 }
 
 int VornelAudioProcessor::getReportedLatencySamples() const noexcept
@@ -215,7 +215,8 @@ void VornelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
 
 void VornelAudioProcessor::keepInputHistory (juce::AudioBuffer<float>& buffer, int start, int length, bool playDelayed) noexcept
 {
-    const int channels = std::min ({ getTotalNumInputChannels(), buffer.getNumChannels(), maxBusChannels });
+    const int layoutChannels = std::min (getTotalNumInputChannels(), maxBusChannels);
+    const int channels = std::min (layoutChannels, buffer.getNumChannels());
     const int delay = reportedLatency;
 
     for (int channel = 0; channel < channels; ++channel)
@@ -230,6 +231,15 @@ void VornelAudioProcessor::keepInputHistory (juce::AudioBuffer<float>& buffer, i
             if (playDelayed)
                 samples[i] = history[(position - delay) & historyMask];
         }
+    }
+
+    // A channel the block lacks was silent: otherwise the ring would keep audio from a lap ago.
+    for (int channel = channels; channel < layoutChannels; ++channel)
+    {
+        auto* history = inputHistory.getWritePointer (channel);
+
+        for (int i = 0, position = historyPosition; i < length; ++i, ++position)
+            history[position & historyMask] = 0.0f;
     }
 
     historyPosition = (historyPosition + length) & historyMask;

@@ -223,3 +223,63 @@ TEST (ProcessorBypass, UnpreparedItPassesTheInputAsItIs)
     EXPECT_EQ (buffer.getSample (1, 63), -0.5f);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
+
+TEST (ProcessorBypass, AChannelMissingFromBlocksCountsAsSilence)
+{
+    // A direct caller may hand a stereo processor one-channel blocks for longer than the delay ring.
+    constexpr int block = 480;
+    const auto noise = noiseChannels (2, 24000);
+
+    for (const int mode : { modePlay, modeStudio })
+    {
+        for (const bool bypassedThrough : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << (bypassedThrough ? ", bypassed" : ", playing") << " through the one-channel blocks");
+            VornelAudioProcessor p;
+            prepare (p, 2, 2, block, mode);
+            juce::MidiBuffer midi;
+
+            const auto process = [&] (juce::AudioBuffer<float>& buffer, bool bypassed)
+            {
+                if (bypassed)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
+            };
+
+            // Stereo noise, then a second of one-channel silence, then stereo silence, which
+            // must come out as silence on both channels.
+            for (int start = 0; start < (int) noise[0].size(); start += block)
+            {
+                juce::AudioBuffer<float> stereo (2, block);
+
+                for (int c = 0; c < 2; ++c)
+                    stereo.copyFrom (c, 0, noise[(size_t) c].data() + start, block);
+
+                process (stereo, true);
+            }
+
+            for (int start = 0; start < 48000; start += block)
+            {
+                juce::AudioBuffer<float> mono (1, block);
+                mono.clear();
+                process (mono, bypassedThrough);
+            }
+
+            float peaks[2] = {};
+
+            for (int start = 0; start < 24000; start += block)
+            {
+                juce::AudioBuffer<float> stereo (2, block);
+                stereo.clear();
+                process (stereo, true);
+
+                for (int c = 0; c < 2; ++c)
+                    peaks[c] = std::max (peaks[c], stereo.getMagnitude (c, 0, block));
+            }
+
+            EXPECT_EQ (peaks[0], 0.0f);
+            EXPECT_EQ (peaks[1], 0.0f);
+        }
+    }
+}
