@@ -75,8 +75,8 @@ juce::StringArray listPresetNames (const juce::File& folder)
     juce::StringArray names;
 
 #if JUCE_WINDOWS
-    // Names arrive as UTF-16 there, which JUCE converts soundly, and file names ignore case, so
-    // "Loud.VORNEL" is the file that "Loud" opens.
+    // Names arrive as UTF-16 there, which JUCE decodes and re-encodes, so its sizes agree; and
+    // names ignore case, so "Loud.VORNEL" is the file that "Loud" opens.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
         if (isRegularFile (file))
             names.add (file.getFileNameWithoutExtension());
