@@ -33,7 +33,8 @@ TEST (PresetFolderListing, JucesOwnIteratorWritesPastTheStringOnNamesThatAreNotU
     {
         ScratchFolder scratch;
         ASSERT_TRUE (rawfolder::writeFile (scratch.folder, name, "<Vornel/>"));
-        EXPECT_DEATH (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.vornel"), "heap-buffer-overflow");
+        EXPECT_DEATH (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.vornel"),
+                      "heap-buffer-overflow.*WRITE.*CharPointer_UTF8::writeAll.*juce_linux_CommonFile");
     }
 }
 
