@@ -26,8 +26,8 @@ bool isWellFormed (const std::string& bytes)
 TEST (PresetFolderListing, JucesOwnIteratorWritesPastTheStringOnNamesThatAreNotUtf8)
 {
     // Why the listing reads the folder itself: JUCE 7 sizes the name by decoding it and then copies
-    // the raw bytes. Should this stop failing, JUCE has mended its reader.
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    // the raw bytes. Should this stop failing, JUCE has mended its reader. The default death test
+    // style forks right here, so the child dies in the parent's folder, which the parent removes.
 
     for (const auto& name : { rawfolder::foreignPresetFileNames()[0], rawfolder::foreignPresetFileNames()[1] })
     {
