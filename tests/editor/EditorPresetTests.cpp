@@ -1,5 +1,5 @@
+#include "tests/PrivateMount.h"
 #include "tests/RawFolder.h"
-#include "tests/ReadOnlyFolder.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <functional>
@@ -49,6 +49,22 @@ std::vector<MenuEntry> factoryEntries()
 std::vector<MenuEntry> commandEntries()
 {
     return { { true, 0, {} }, { false, 9001, "Save current as..." }, { false, 9002, "Delete current preset" } };
+}
+
+/** The whole menu: factory presets, the user presets (after a separator, if any), the commands. */
+std::vector<MenuEntry> expectedMenu (const juce::StringArray& userNames)
+{
+    auto entries = factoryEntries();
+
+    if (! userNames.isEmpty())
+        entries.push_back ({ true, 0, {} });
+
+    for (int i = 0; i < userNames.size(); ++i)
+        entries.push_back ({ false, 1000 + i, userNames[i] });
+
+    const auto commands = commandEntries();
+    entries.insert (entries.end(), commands.begin(), commands.end());
+    return entries;
 }
 
 void pick (juce::ComboBox& box, int id)
@@ -184,12 +200,8 @@ TEST_F (EditorPresets, MenuWithoutUserPresets)
     auto& e = openEditor();
     auto& box = Access::presetBox (e);
 
-    auto expected = factoryEntries();
-    ASSERT_EQ (expected.size(), 7u);
-    auto commands = commandEntries();
-    expected.insert (expected.end(), commands.begin(), commands.end());
-
-    EXPECT_EQ (menuEntries (box), expected);
+    ASSERT_EQ (factoryEntries().size(), 7u);
+    EXPECT_EQ (menuEntries (box), expectedMenu ({}));
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (box.getText(), "");
     EXPECT_EQ (box.getTextWhenNothingSelected(), "Presets");
@@ -204,16 +216,7 @@ TEST_F (EditorPresets, MenuListsUserPresetsAfterASeparator)
 
     auto& e = openEditor();
 
-    auto expected = factoryEntries();
-    expected.push_back ({ true, 0, {} });
-
-    for (int i = 0; i < names.size(); ++i)
-        expected.push_back ({ false, 1000 + i, names[i] });
-
-    auto commands = commandEntries();
-    expected.insert (expected.end(), commands.begin(), commands.end());
-
-    EXPECT_EQ (menuEntries (Access::presetBox (e)), expected);
+    EXPECT_EQ (menuEntries (Access::presetBox (e)), expectedMenu (names));
 }
 
 TEST_F (EditorPresets, FilesNamedByOtherSystemsStayOutOfTheMenu)
@@ -229,13 +232,7 @@ TEST_F (EditorPresets, FilesNamedByOtherSystemsStayOutOfTheMenu)
     auto& e = openEditor();
     auto& box = Access::presetBox (e);
 
-    auto expected = factoryEntries();
-    expected.push_back ({ true, 0, {} });
-    expected.push_back ({ false, 1000, "Alpha" });
-    expected.push_back ({ false, 1001, "Zulu" });
-    auto commands = commandEntries();
-    expected.insert (expected.end(), commands.begin(), commands.end());
-    EXPECT_EQ (menuEntries (box), expected);
+    EXPECT_EQ (menuEntries (box), expectedMenu ({ "Alpha", "Zulu" }));
 
     // Each entry loads and deletes its own file.
     pick (box, 1001);
@@ -260,7 +257,7 @@ TEST_F (EditorPresets, ARefusedDeleteTellsWhyAndKeepsThePresetShown)
     pick (box, userEntryId (box, "Keep"));
     ASSERT_EQ (Access::currentUserPresetName (e), "Keep");
 
-    const ScopedReadOnlyFolder readOnly (VornelAudioProcessor::getPresetsFolder());
+    const ScopedPrivateMount readOnly (VornelAudioProcessor::getPresetsFolder(), ScopedPrivateMount::ReadOnly {});
 
     if (! readOnly.failure().empty())
         GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();

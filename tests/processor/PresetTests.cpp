@@ -1,8 +1,8 @@
 #include "OversizedContent.h"
 #include "ParameterAccess.h"
 #include "PrivateHome.h"
+#include "PrivateMount.h"
 #include "RawFolder.h"
-#include "ReadOnlyFolder.h"
 #include "processor/VornelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -850,21 +850,22 @@ class UserPresetsOnASmallDisk : public UserPresets
 protected:
     void mountPresetFolder (const char* options, unsigned long flags = 0)
     {
-        if (mount ("vornel-test", folder.getFullPathName().toRawUTF8(), "tmpfs", flags, options) != 0)
-            GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror (errno) << ")";
+        mounted.emplace (folder, ScopedPrivateMount::Tmpfs { options, flags });
 
-        mounted = true;
+        if (! mounted->failure().empty())
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << mounted->failure();
     }
 
     void TearDown() override
     {
-        if (mounted)
-            EXPECT_EQ (umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH), 0) << std::strerror (errno);
+        if (mounted.has_value())
+            EXPECT_TRUE (mounted->unmount()) << std::strerror (errno);
 
+        mounted.reset();
         UserPresets::TearDown();
     }
 
-    bool mounted = false;
+    std::optional<ScopedPrivateMount> mounted;
 };
 
 TEST_F (UserPresetsOnASmallDisk, ASaveThatFillsTheDiskFailsAndKeepsTheOldPreset)
@@ -1035,7 +1036,7 @@ TEST_F (UserPresets, EveryListedNameReachesItsOwnFileAndForeignNamesAreLeftAlone
 TEST_F (UserPresets, ARefusedDeleteSaysWhyAndLeavesThePreset)
 {
     ASSERT_TRUE (processor.saveUserPreset ("Keep").wasOk());
-    const ScopedReadOnlyFolder readOnly (folder);
+    const ScopedPrivateMount readOnly (folder, ScopedPrivateMount::ReadOnly {});
 
     if (! readOnly.failure().empty())
         GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();
