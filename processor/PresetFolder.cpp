@@ -81,9 +81,8 @@ juce::StringArray listPresetNames (const juce::File& folder)
         if (isRegularFile (file))
             names.add (file.getFileNameWithoutExtension());
 #else
-    // Read with the system's calls, not JUCE's iterator: JUCE 7 turns each raw name into a String by
-    // sizing it as decoded UTF-8 and then copying the raw bytes, which writes past the string for
-    // a name that is not well-formed UTF-8 (say, Latin-1 from another system).
+    // Read with the system's calls, so that each name is judged by its bytes on disk before a
+    // String is made of it.
     const std::unique_ptr<DIR, int (*) (DIR*)> dir (opendir (folder.getFullPathName().toRawUTF8()), closedir);
 
     if (dir == nullptr)
@@ -100,7 +99,8 @@ juce::StringArray listPresetNames (const juce::File& folder)
         if (length < extensionLength || std::memcmp (fileName + length - extensionLength, presetExtension, extensionLength) != 0)
             continue;
 
-        // A name JUCE cannot hold could be neither loaded nor deleted: left out, and left alone.
+        // Not UTF-8 (say, Latin-1 from another system): JUCE would show it as other characters and
+        // could take it for another name. Left out, and left alone.
         if (! isWellFormedUtf8 (fileName, length))
             continue;
 

@@ -24,6 +24,18 @@ inline juce::File makePrivateFolder (const juce::String& prefix)
     return juce::File (pattern);
 }
 
+/** A private folder of its own, deleted with whatever names it holds. */
+struct ScratchFolder
+{
+    explicit ScratchFolder (const juce::String& prefix) : folder (makePrivateFolder (prefix)) {}
+    ~ScratchFolder() { rawfolder::removeTree (folder); }
+
+    /** Empty when no folder could be made. */
+    const juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
 /** Sets an environment variable, or removes it, until destroyed. */
 class ScopedVariable
 {
@@ -66,7 +78,7 @@ public:
     {
     }
 
-    // Not deleteRecursively: JUCE's iterator cannot take every name a test leaves there.
+    // With the system's calls: cleaning up never depends on how JUCE takes the names a test leaves.
     ~PrivateHome() { rawfolder::removeTree (folder); }
 
     /** Empty when no folder could be made. */

@@ -11,10 +11,42 @@
 #include <ftw.h>
 #include <unistd.h>
 
-/** Files handled by their raw names, with the system's calls: JUCE cannot hold a name that is not
-    UTF-8, and its directory iterator overflows a buffer on one. */
+/** Files handled by their raw names, with the system's calls, so that a test's own set-up and
+    checks never depend on how JUCE takes a name that is not UTF-8. */
 namespace rawfolder
 {
+/** Text another system can leave in a file name, a setting or a variable, beside a UTF-8 name. */
+struct ForeignText
+{
+    const char* what;
+    std::string bytes;
+    bool wellFormed = false;
+};
+
+inline std::vector<ForeignText> foreignTexts()
+{
+    const auto repeated = [] (const std::string& bytes, int times)
+    {
+        std::string text;
+
+        for (int i = 0; i < times; ++i)
+            text += bytes;
+
+        return text;
+    };
+
+    return {
+        { "Latin-1 \"Deja Vu Sans\" (E9, E0)", "D\xe9j\xe0 Vu Sans" },
+        { "cp1252 \"Euro Sans\" (80)", "\x80uro Sans" },
+        { "an overlong NUL before 200 x A", "\xc0\x80" + std::string (200, 'A') },
+        { "C1 A9 x 40", repeated ("\xc1\xa9", 40) },
+        { "F0 80 80 A9 x 60", repeated ("\xf0\x80\x80\xa9", 60) },
+        { "Latin-1 \"Cafe\", a lead byte last", "Caf\xe9" },
+        { "Latin-1 \"Creme Brulee\" (E8, FB, E9)", "Cr\xe8me Br\xfbl\xe9" "e" },
+        { "UTF-8 \"Cafe\"", "Caf\xc3\xa9", true },
+    };
+}
+
 /** Names other systems leave in a preset folder, each with the preset extension in some case:
     "Á©" from a Latin-1 or Windows-1252 system read as UTF-8, an overlong NUL before a long name,
     Latin-1 "Café Bass", and an upper-case extension. */
@@ -29,9 +61,8 @@ inline std::vector<std::string> foreignPresetFileNames()
 }
 
 /** Creates a new file with these bytes; false when it exists or cannot be written. */
-inline bool writeFile (const juce::File& folder, const std::string& name, const std::string& content)
+inline bool writeFile (const std::string& path, const std::string& content)
 {
-    const auto path = folder.getFullPathName().toStdString() + "/" + name;
     const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
 
     if (fd < 0)
@@ -39,6 +70,11 @@ inline bool writeFile (const juce::File& folder, const std::string& name, const 
 
     const bool written = ::write (fd, content.data(), content.size()) == (ssize_t) content.size();
     return ::close (fd) == 0 && written;
+}
+
+inline bool writeFile (const juce::File& folder, const std::string& name, const std::string& content)
+{
+    return writeFile (folder.getFullPathName().toStdString() + "/" + name, content);
 }
 
 /** Every entry of a folder (not recursive), raw name to content; folders hold "<folder>". */

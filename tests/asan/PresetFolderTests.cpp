@@ -8,39 +8,15 @@
 
 namespace
 {
-/** A private folder of its own, deleted with whatever names it holds. */
-struct ScratchFolder
-{
-    ScratchFolder() : folder (privatehome::makePrivateFolder ("vornel-asan")) {}
-    ~ScratchFolder() { rawfolder::removeTree (folder); }
-
-    const juce::File folder;
-};
-
 bool isWellFormed (const std::string& bytes)
 {
     return isWellFormedUtf8 (bytes.data(), bytes.size());
 }
 } // namespace
 
-TEST (PresetFolderListing, JucesOwnIteratorWritesPastTheStringOnNamesThatAreNotUtf8)
-{
-    // Why the listing reads the folder itself: JUCE 7 sizes the name by decoding it and then copies
-    // the raw bytes. Should this stop failing, JUCE has mended its reader. The default death test
-    // style forks right here, so the child dies in the parent's folder, which the parent removes.
-
-    for (const auto& name : { rawfolder::foreignPresetFileNames()[0], rawfolder::foreignPresetFileNames()[1] })
-    {
-        ScratchFolder scratch;
-        ASSERT_TRUE (rawfolder::writeFile (scratch.folder, name, "<Vornel/>"));
-        EXPECT_DEATH (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.vornel"),
-                      "heap-buffer-overflow.*WRITE.*CharPointer_UTF8::writeAll.*juce_linux_CommonFile");
-    }
-}
-
 TEST (PresetFolderListing, ForeignNamesAreLeftOutAndEveryListedNameReachesItsFile)
 {
-    ScratchFolder scratch;
+    const privatehome::ScratchFolder scratch ("vornel-asan");
     const auto& folder = scratch.folder;
     ASSERT_TRUE (folder.isDirectory());
 

@@ -2,14 +2,18 @@
 # Starts the standalone app on the current (virtual) display with no sound card and a scratch
 # home folder, checks that its window appears and that it stays up, saves a screenshot, then
 # asks it to quit.
+#   standalone-smoke.sh <app> <output folder> [presets | fonts | user-dirs]
+# Each variant leaves text from another system (not UTF-8) where the app reads it as it starts:
+# the preset folder always, and the user's font folder or ~/.config/user-dirs.dirs as well.
 set -euo pipefail
 app="$1"
 out="$2"
+variant="${3:-presets}"
 mkdir -p "$out"
 
 scratch="$(mktemp -d "$out/standalone-home.XXXXXX")"
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
-log="$out/standalone.log"
+log="$out/standalone-$variant.log"
 
 # The preset folder as a pack made on another system leaves it: names that are not UTF-8 and an
 # upper-case extension, beside an ordinary preset. The window lists the folder as it opens.
@@ -21,6 +25,28 @@ for name in "$(printf '\xc1\xa9%.0s' {1..40})" "$(printf '\xc0\x80')$(printf 'A%
 done
 cp "$presets/Ordinary.vornel" "$presets/Loud.VORNEL"
 presetsBefore="$(cd "$presets" && ls -A | LC_ALL=C sort | md5sum) $(cat "$presets"/* | md5sum)"
+
+case "$variant" in
+    presets) ;;
+    fonts)
+        # A font pack from an older system, in the font folder JUCE scans at the first text drawn.
+        fonts="$scratch/.local/share/fonts"
+        folder="$(printf '\xc1\xa9%.0s' {1..40})"
+        mkdir -p "$fonts/$folder"
+        for name in "$(printf 'D\xe9j\xe0 Vu Sans.ttf')" "$(printf '\x80uro Sans Regular.ttf')" \
+                    "$(printf '\xc0\x80')$(printf 'A%.0s' {1..200}).ttf" "$folder/$(printf 'Caf\xe9').ttf"; do
+            cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/$name"
+        done
+        ;;
+    user-dirs)
+        # The application-data folder JUCE looks up as the window opens: a path that is not UTF-8.
+        printf 'XDG_CONFIG_HOME="$HOME/%s"\n' "$(printf '\xf0\x80\x80\xa9%.0s' {1..60})" >"$scratch/.config/user-dirs.dirs"
+        ;;
+    *)
+        echo "unknown variant: $variant" >&2
+        exit 2
+        ;;
+esac
 
 fail() {
     echo "FAIL: $*" >&2
@@ -46,7 +72,7 @@ hasWindow || fail "no window named Vornel appeared"
 sleep 4
 kill -0 "$pid" 2>/dev/null || fail "the app exited while idle"
 
-shot="$out/standalone.png"
+shot="$out/standalone-$variant.png"
 import -window root "$shot" || fail "no screenshot"
 colours="$(convert "$shot" -format '%k' info:)"
 [ "$colours" -gt 8 ] || fail "the screenshot is nearly blank ($colours colours)"
