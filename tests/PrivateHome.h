@@ -27,7 +27,10 @@ inline juce::File makePrivateFolder (const juce::String& prefix)
 /** A private folder of its own, deleted with whatever names it holds. */
 struct ScratchFolder
 {
-    explicit ScratchFolder (const juce::String& prefix) : folder (makePrivateFolder (prefix)) {}
+    explicit ScratchFolder (const juce::String& prefix)
+        : folder (makePrivateFolder (prefix))
+    {
+    }
     ~ScratchFolder() { rawfolder::removeTree (folder); }
 
     /** Empty when no folder could be made. */

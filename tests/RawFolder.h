@@ -42,7 +42,7 @@ inline std::vector<ForeignText> foreignTexts()
         { "C1 A9 x 40", repeated ("\xc1\xa9", 40) },
         { "F0 80 80 A9 x 60", repeated ("\xf0\x80\x80\xa9", 60) },
         { "Latin-1 \"Cafe\", a lead byte last", "Caf\xe9" },
-        { "Latin-1 \"Creme Brulee\" (E8, FB, E9)", "Cr\xe8me Br\xfbl\xe9" "e" },
+        { "Latin-1 \"Creme Brule\" (E8, FB, E9)", "Cr\xe8me Br\xfbl\xe9" },
         { "UTF-8 \"Cafe\"", "Caf\xc3\xa9", true },
     };
 }
