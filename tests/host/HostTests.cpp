@@ -2,6 +2,7 @@
 #include "processor/RealtimeProbe.h"
 
 #include "engine/BassEngine.h"
+#include "tests/OutputChecksum.h"
 #include "tests/engine/EngineTestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -304,6 +306,7 @@ TEST_F (HostTest, StudioOutputArrivesOneLatencyLater)
     for (size_t i = 0; i < 24000; ++i)
         pluck[i] = (float) (0.5 * std::exp (-4.0 * (double) i / rate) * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate));
     const auto converted = runMono (*instance, pluck);
+    std::printf ("converted output checksum %016llx over %d samples\n", (unsigned long long) outputChecksum (converted), (int) converted.size());
 
     auto rms = [&converted] (int from, int to)
     {

@@ -26,27 +26,9 @@ done
 cp "$presets/Ordinary.vornel" "$presets/Loud.VORNEL"
 presetsBefore="$(cd "$presets" && ls -A | LC_ALL=C sort | md5sum) $(cat "$presets"/* | md5sum)"
 
-case "$variant" in
-    presets) ;;
-    fonts)
-        # A font pack from an older system, in the font folder JUCE scans at the first text drawn.
-        fonts="$scratch/.local/share/fonts"
-        folder="$(printf '\xc1\xa9%.0s' {1..40})"
-        mkdir -p "$fonts/$folder"
-        for name in "$(printf 'D\xe9j\xe0 Vu Sans.ttf')" "$(printf '\x80uro Sans Regular.ttf')" \
-                    "$(printf '\xc0\x80')$(printf 'A%.0s' {1..200}).ttf" "$folder/$(printf 'Caf\xe9').ttf"; do
-            cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/$name"
-        done
-        ;;
-    user-dirs)
-        # The application-data folder JUCE looks up as the window opens: a path that is not UTF-8.
-        printf 'XDG_CONFIG_HOME="$HOME/%s"\n' "$(printf '\xf0\x80\x80\xa9%.0s' {1..60})" >"$scratch/.config/user-dirs.dirs"
-        ;;
-    *)
-        echo "unknown variant: $variant" >&2
-        exit 2
-        ;;
-esac
+if [ "$variant" != presets ]; then
+    bash "$(dirname "${BASH_SOURCE[0]}")/foreign-home.sh" "$variant"
+fi
 
 fail() {
     echo "FAIL: $*" >&2

@@ -32,6 +32,8 @@ DEF_CLASS_IID (IConnectionPoint)
 
 #include <windows.h>
 
+#include "../OutputChecksum.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -666,17 +668,7 @@ int main (int argc, char** argv)
                                          { return std::abs (x) > 0.01f * std::abs (peak); })
                            - out.begin();
         std::printf ("output onset %d samples after the input onset\n", static_cast<int> (onset - pluckStart));
-
-        // Bit for bit, to compare one build's output with another's from their logs.
-        std::uint64_t checksum = 14695981039346656037ull;
-        for (const float sample : out)
-        {
-            unsigned char bytes[sizeof (float)];
-            std::memcpy (bytes, &sample, sizeof (float));
-            for (const auto byte : bytes)
-                checksum = (checksum ^ byte) * 1099511628211ull;
-        }
-        std::printf ("output checksum %016llx over %d samples\n", static_cast<unsigned long long> (checksum), static_cast<int> (out.size()));
+        std::printf ("output checksum %016llx over %d samples\n", static_cast<unsigned long long> (outputChecksum (out)), static_cast<int> (out.size()));
         check (onset - pluckStart >= latency - static_cast<int> (0.01 * sampleRate), "the note starts no earlier than 10 ms before the reported latency");
 
         // Switch to Play (normalised 0.5 of three choices) to make the state differ from the defaults.
