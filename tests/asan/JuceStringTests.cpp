@@ -57,7 +57,7 @@ TEST (JuceStrings, ForeignBytesStayInsideTheirStringsAndKeepTheirBytes)
 
         // Rewritten character by character: JUCE decodes and re-encodes, so only valid UTF-8
         // keeps its bytes, but nothing leaves the strings.
-        (void) s.dropLastCharacters (1);
+        const auto rewritten = s.dropLastCharacters (0);
         (void) s.toUpperCase();
         (void) s.toLowerCase();
         (void) s.trim();
@@ -66,7 +66,13 @@ TEST (JuceStrings, ForeignBytesStayInsideTheirStringsAndKeepTheirBytes)
         // A line of ~/.config/user-dirs.dirs, read the way JUCE resolves it.
         const auto line = "XDG_CONFIG_HOME=\"$HOME/" + s + "\"";
         EXPECT_EQ (raw (line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted()), "$HOME/" + b);
-        (void) line.replace ("$HOME", "/home/u").fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+        const auto resolved = line.replace ("$HOME", "/home/u").fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+
+        if (wellFormed)
+        {
+            EXPECT_EQ (raw (rewritten), b);
+            EXPECT_EQ (raw (resolved), "/home/u/" + b);
+        }
 
         // A path of a font, a preset or a folder.
         const juce::File font ("/tmp/fonts/" + s + ".ttf");

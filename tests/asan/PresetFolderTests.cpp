@@ -71,4 +71,7 @@ TEST (PresetFolderListing, OnlyWellFormedUtf8IsTaken)
 
     for (const auto& c : cases)
         EXPECT_EQ (isWellFormed (c.bytes), c.wellFormed) << c.what;
+
+    for (const auto& text : rawfolder::foreignTexts())
+        EXPECT_EQ (isWellFormed (text.bytes), text.wellFormed) << text.what;
 }
