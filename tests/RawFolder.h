@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /** Files handled by their raw names, with the system's calls, so that a test's own set-up and
@@ -23,18 +24,18 @@ struct ForeignText
     bool wellFormed = false;
 };
 
+inline std::string repeated (const std::string& bytes, int times)
+{
+    std::string text;
+
+    for (int i = 0; i < times; ++i)
+        text += bytes;
+
+    return text;
+}
+
 inline std::vector<ForeignText> foreignTexts()
 {
-    const auto repeated = [] (const std::string& bytes, int times)
-    {
-        std::string text;
-
-        for (int i = 0; i < times; ++i)
-            text += bytes;
-
-        return text;
-    };
-
     return {
         { "Latin-1 \"Deja Vu Sans\" (E9, E0)", "D\xe9j\xe0 Vu Sans" },
         { "cp1252 \"Euro Sans\" (80)", "\x80uro Sans" },
@@ -52,12 +53,7 @@ inline std::vector<ForeignText> foreignTexts()
     Latin-1 "Café Bass", and an upper-case extension. */
 inline std::vector<std::string> foreignPresetFileNames()
 {
-    std::string pairs;
-
-    for (int i = 0; i < 40; ++i)
-        pairs += "\xc1\xa9";
-
-    return { pairs + ".vornel", "\xc0\x80" + std::string (200, 'A') + ".vornel", "Caf\xe9 Bass.vornel", "Loud.VORNEL" };
+    return { repeated ("\xc1\xa9", 40) + ".vornel", "\xc0\x80" + std::string (200, 'A') + ".vornel", "Caf\xe9 Bass.vornel", "Loud.VORNEL" };
 }
 
 /** Creates a new file with these bytes; false when it exists or cannot be written. */
@@ -75,6 +71,12 @@ inline bool writeFile (const std::string& path, const std::string& content)
 inline bool writeFile (const juce::File& folder, const std::string& name, const std::string& content)
 {
     return writeFile (folder.getFullPathName().toStdString() + "/" + name, content);
+}
+
+/** Creates a new folder; false when it exists or cannot be made. */
+inline bool makeFolder (const std::string& path)
+{
+    return ::mkdir (path.c_str(), 0755) == 0;
 }
 
 /** Every entry of a folder (not recursive), raw name to content; folders hold "<folder>". */

@@ -11,20 +11,18 @@
 #include <set>
 #include <string>
 
-#include <sys/stat.h>
-
 TEST (FileBrowser, ListsAndDrawsAFolderOfForeignNames)
 {
     const privatehome::ScratchFolder scratch ("vornel-browser");
     const auto root = scratch.folder.getFullPathName().toStdString() + "/";
     std::set<std::string> expected { "Ordinary.xml", "Sub" };
     ASSERT_TRUE (rawfolder::writeFile (root + "Ordinary.xml", "<Vornel/>"));
-    ASSERT_EQ (::mkdir ((root + "Sub").c_str(), 0755), 0);
+    ASSERT_TRUE (rawfolder::makeFolder (root + "Sub"));
 
     for (const auto& text : rawfolder::foreignTexts())
     {
         ASSERT_TRUE (rawfolder::writeFile (root + text.bytes + ".xml", "<Vornel/>"));
-        ASSERT_EQ (::mkdir ((root + text.bytes).c_str(), 0755), 0);
+        ASSERT_TRUE (rawfolder::makeFolder (root + text.bytes));
         expected.insert ({ text.bytes + ".xml", text.bytes });
     }
 

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -57,11 +56,6 @@ std::string familyFor (const char* kind, size_t index)
     return name;
 }
 
-bool makeFolder (const std::string& path)
-{
-    return ::mkdir (path.c_str(), 0755) == 0;
-}
-
 /** Puts a renamed font under every foreign name in the folder, as a file and inside a folder of
     that name, and returns the families they hold. */
 std::vector<std::string> fillWithForeignFonts (const std::string& folder, const char* kind)
@@ -74,7 +68,7 @@ std::vector<std::string> fillWithForeignFonts (const std::string& folder, const 
         const auto& b = texts[i].bytes;
         const auto flat = familyFor (kind, 2 * i), nested = familyFor (kind, 2 * i + 1);
         EXPECT_TRUE (rawfolder::writeFile (folder + "/" + b + ".ttf", fontNamed (flat)));
-        EXPECT_TRUE (makeFolder (folder + "/" + b));
+        EXPECT_TRUE (rawfolder::makeFolder (folder + "/" + b));
         EXPECT_TRUE (rawfolder::writeFile (folder + "/" + b + "/" + b + ".ttf", fontNamed (nested)));
         families.insert (families.end(), { flat, nested });
     }
@@ -96,7 +90,7 @@ TEST (FontScan, ForeignNamesInTheUserFontFoldersOfAForeignHome)
     const auto home = scratch.folder.getFullPathName().toStdString() + "/Caf\xe9 home";
 
     for (const auto& folder : { home, home + "/.local", home + "/.local/share", home + "/.local/share/fonts", home + "/.fonts" })
-        ASSERT_TRUE (makeFolder (folder)) << folder;
+        ASSERT_TRUE (rawfolder::makeFolder (folder)) << folder;
 
     auto families = fillWithForeignFonts (home + "/.local/share/fonts", "VornelData");
     const auto dotFonts = fillWithForeignFonts (home + "/.fonts", "VornelHome");
@@ -119,7 +113,7 @@ TEST (FontScan, ForeignNamesInTheFontPathFromTheEnvironmentAndAForeignWorkingFol
     const auto working = root + "/\xf0\x80\x80\xa9 here";
 
     for (const auto& folder : { first, second, working })
-        ASSERT_TRUE (makeFolder (folder)) << folder;
+        ASSERT_TRUE (rawfolder::makeFolder (folder)) << folder;
 
     auto families = fillWithForeignFonts (first, "VornelPath");
     ASSERT_TRUE (rawfolder::writeFile (second + "/Plain.ttf", fontNamed ("VornelPlain")));

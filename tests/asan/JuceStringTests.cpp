@@ -11,8 +11,6 @@
 #include <map>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace
 {
 std::string raw (const juce::String& text)
@@ -117,7 +115,7 @@ TEST (JuceStrings, TheDirectoryIteratorListsEveryNameAndEachReachesItsOwnFile)
     {
         const auto& b = text.bytes;
         ASSERT_TRUE (rawfolder::writeFile (scratch.folder, b + ".ttf", "file " + b));
-        ASSERT_EQ (::mkdir ((root + b).c_str(), 0755), 0);
+        ASSERT_TRUE (rawfolder::makeFolder (root + b));
         ASSERT_TRUE (rawfolder::writeFile (root + b + "/inner", "inner " + b));
         expected[b + ".ttf"] = "file " + b;
         expected[b] = "";
