@@ -1,5 +1,7 @@
 #include "engine/SoundTouchAlgorithm.h"
 
+#include <soundtouch/RateTransposer.h>
+
 void selectShannonInterpolation()
 {
     soundtouch::TransposerBase::setAlgorithm (soundtouch::TransposerBase::SHANNON);

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
     cmake g++ ninja-build pkg-config ccache
-    juce-modules-source libsoundtouch-dev
+    # dpkg-dev unpacks SoundTouch's source package, which the build links in; the host test
+    # pitch-shifts with the system's SoundTouch beside the plug-in's own
+    dpkg-dev juce-modules-source libsoundtouch-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick
     # JUCE's Linux GUI, audio and font dependencies

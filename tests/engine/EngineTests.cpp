@@ -2,6 +2,7 @@
 #include "tests/engine/EngineTestSignals.h"
 
 #include <gtest/gtest.h>
+#include <soundtouch/RateTransposer.h>
 
 #include <algorithm>
 #include <cmath>
