@@ -40,11 +40,16 @@ add_deb_src() {
     fi
 }
 
+source_dir() {
+    # $1 folder of unpacked sources, $2 source package
+    ls -d "$1/$2"-*/ | head -1
+}
+
 fetch_source() {
     # $1 source package, $2 folder to unpack into (skipped when it already holds the package).
     # The candidate version first, then any other version the archive lists.
     local pkg="$1" dest="$2" v
-    if ls -d "$dest/$pkg"-*/ >/dev/null 2>&1; then
+    if source_dir "$dest" "$pkg" >/dev/null 2>&1; then
         return
     fi
     mkdir -p "$dest"
@@ -58,11 +63,6 @@ fetch_source() {
         echo "Could not fetch the Debian source package $pkg" >&2
         exit 1
     )
-}
-
-source_dir() {
-    # $1 folder of unpacked sources, $2 source package
-    ls -d "$1/$2"-*/ | head -1
 }
 
 cmake_static() {

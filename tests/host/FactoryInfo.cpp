@@ -20,31 +20,50 @@ std::array<uint8_t, 16> copyId (const Steinberg::TUID id)
 }
 } // namespace
 
+Vst3Module::Vst3Module (const std::string& moduleBinary)
+    : handle (dlopen (moduleBinary.c_str(), RTLD_NOW | RTLD_LOCAL))
+{
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return;
+    }
+
+    auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
+    moduleExit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
+    hasModuleEntry = entry != nullptr;
+    hasModuleExit = moduleExit != nullptr;
+    entered = getFactory != nullptr && (entry == nullptr || entry (handle));
+
+    if (entered)
+        factory = getFactory();
+
+    if (factory == nullptr)
+        error = "no factory";
+}
+
+Vst3Module::~Vst3Module()
+{
+    if (factory != nullptr)
+        factory->release();
+
+    if (entered && moduleExit != nullptr)
+        moduleExit();
+
+    if (handle != nullptr)
+        dlclose (handle);
+}
+
 FactoryInfo readFactoryInfo (const std::string& moduleBinary)
 {
     FactoryInfo info;
-    void* module = dlopen (moduleBinary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const Vst3Module module (moduleBinary);
+    info.error = module.error;
+    info.hasModuleEntry = module.hasModuleEntry;
+    info.hasModuleExit = module.hasModuleExit;
 
-    if (module == nullptr)
-    {
-        info.error = dlerror();
-        return info;
-    }
-
-    auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (module, "ModuleEntry"));
-    auto exit = reinterpret_cast<ModuleExitFunction> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (module, "GetPluginFactory"));
-    info.hasModuleEntry = entry != nullptr;
-    info.hasModuleExit = exit != nullptr;
-
-    if (getFactory == nullptr || (entry != nullptr && ! entry (module)))
-    {
-        info.error = "no factory";
-        dlclose (module);
-        return info;
-    }
-
-    if (auto* factory = getFactory())
+    if (auto* factory = module.factory)
     {
         Steinberg::PFactoryInfo factoryInfo;
         factory->getFactoryInfo (&factoryInfo);
@@ -90,13 +109,7 @@ FactoryInfo readFactoryInfo (const std::string& moduleBinary)
 
         if (factory2 != nullptr)
             factory2->release();
-
-        factory->release();
     }
 
-    if (exit != nullptr)
-        exit();
-
-    dlclose (module);
     return info;
 }

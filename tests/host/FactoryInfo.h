@@ -31,5 +31,33 @@ struct FactoryInfo
     std::vector<FactoryClassInfo> classes;
 };
 
-/** Opens the module binary, calls ModuleEntry, reads the factory, then ModuleExit. */
+namespace Steinberg
+{
+class IPluginFactory;
+}
+
+/** A VST3 module opened as a Linux host opens it: dlopen, ModuleEntry, then GetPluginFactory; its
+    factory released, ModuleExit and dlclose when destroyed. Needs no JUCE. */
+class Vst3Module
+{
+public:
+    explicit Vst3Module (const std::string& moduleBinary);
+    ~Vst3Module();
+
+    Vst3Module (const Vst3Module&) = delete;
+    Vst3Module& operator= (const Vst3Module&) = delete;
+
+    /** Empty when the factory was reached. */
+    std::string error;
+    bool hasModuleEntry = false;
+    bool hasModuleExit = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+
+private:
+    void* handle = nullptr;
+    bool (*moduleExit)() = nullptr;
+    bool entered = false;
+};
+
+/** Opens the module binary, reads its factory, then closes it. */
 FactoryInfo readFactoryInfo (const std::string& moduleBinary);

@@ -2,6 +2,8 @@
 // VST3 host does. Whatever the plug-in sets in its own SoundTouch must not change the host's.
 // Usage: vornel_shared_soundtouch_tests <path of Vornel.vst3/Contents/x86_64-linux/Vornel.so>
 
+#include "FactoryInfo.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -14,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -76,16 +77,9 @@ TEST (SharedSoundTouch, HostPitchShiftingIsUnchangedByAnActivePluginInstance)
     const auto before = hostOctaveDown();
     ASSERT_GT (before.size(), 40000u);
 
-    void* module = dlopen (moduleBinary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
-    auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-    auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (module, "GetPluginFactory"));
-    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (module));
-
-    auto* factory = getFactory();
-    ASSERT_NE (factory, nullptr);
+    const Vst3Module module (moduleBinary);
+    ASSERT_TRUE (module.error.empty()) << module.error;
+    auto* factory = module.factory;
     Vst::IComponent* component = nullptr;
 
     for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
@@ -109,9 +103,6 @@ TEST (SharedSoundTouch, HostPitchShiftingIsUnchangedByAnActivePluginInstance)
     processor->release();
     component->terminate();
     component->release();
-    factory->release();
-    exit();
-    dlclose (module);
 
     EXPECT_EQ (differingSamples (before, after), 0u) << "of " << before.size() << " samples";
 }
