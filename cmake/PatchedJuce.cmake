@@ -99,6 +99,10 @@ vornel_patch_juce_module(juce_audio_processors
 #   were, the terminating zero included; now it stops at a byte that does not continue the
 #   character, as reading a character does.
 # Well-formed UTF-8 gives exactly the strings and steps it gave before.
+#
+# Loading juce_core set the process's open-file limit, soft and hard alike, to 8192: a host that
+# loaded the plug-in could never raise it again, nor could the programs it starts later. The limit
+# belongs to the process; the standalone app raises its own soft limit (StandaloneApp.cpp).
 vornel_patch_juce_module(juce_core
     "text/juce_String.cpp"
     [=[
@@ -119,4 +123,7 @@ vornel_patch_juce_module(juce_core
 ]=]
     "text/juce_CharPointer_UTF8.h"
     "            while ((static_cast<uint8> (n) & bit) != 0 && bit > 0x8)\n"
-    "            while ((static_cast<uint8> (n) & bit) != 0 && bit > 0x8 && (static_cast<uint8> (*data) & 0xc0) == 0x80)\n")
+    "            while ((static_cast<uint8> (n) & bit) != 0 && bit > 0x8 && (static_cast<uint8> (*data) & 0xc0) == 0x80)\n"
+    "native/juce_posix_SharedCode.h"
+    "static MaxNumFileHandlesInitialiser maxNumFileHandlesInitialiser;\n"
+    "")

@@ -8,8 +8,13 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -31,11 +36,30 @@ juce::String whyNoDisplay()
     return {};
 }
 
+// The app is a process of its own, so it asks for room for 8192 open files, as JUCE's start-up code
+// once did in every module, but only up to the hard limit, which stays as the app found it for the
+// programs it starts.
+void raiseOwnOpenFileLimit()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    constexpr rlim_t wanted = 8192;
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max)
+    {
+        limit.rlim_cur = std::min (wanted, limit.rlim_max);
+        setrlimit (RLIMIT_NOFILE, &limit);
+    }
+   #endif
+}
+
 class VornelStandaloneApp : public juce::StandaloneFilterApp
 {
 public:
     void initialise (const juce::String& commandLine) override
     {
+        raiseOwnOpenFileLimit();
+
         if (const auto why = whyNoDisplay(); why.isNotEmpty())
         {
             const auto message = getApplicationName() + ": " + why

@@ -37,7 +37,15 @@ fail() {
     exit 1
 }
 
-"$app" >"$log" 2>&1 &
+# Started with a low soft open-file limit under the hard one, as a desktop session starts programs:
+# the app may raise its own soft limit, up to 8192, but leaves the hard limit as it found it.
+hard="$(ulimit -Hn)"
+soft=$((hard < 1024 ? hard : 1024))
+expectedSoft=$((hard < 8192 ? hard : 8192))
+(
+    ulimit -Sn "$soft"
+    exec "$app"
+) >"$log" 2>&1 &
 pid=$!
 trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
@@ -49,6 +57,11 @@ for _ in $(seq 1 150); do
     sleep 0.2
 done
 hasWindow || fail "no window named Vornel appeared"
+
+limits="$(awk '/^Max open files/ { print $4, $5 }' "/proc/$pid/limits")"
+[ "$limits" = "$expectedSoft $hard" ] \
+    || fail "open-file limits (soft hard) are $limits, expected $expectedSoft $hard (started with $soft $hard)"
+echo "open-file limits $soft $hard raised to $limits"
 
 # It has to stay up with no audio device to open.
 sleep 4
