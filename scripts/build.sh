@@ -9,8 +9,6 @@ bash "$root/scripts/setup.sh"
 
 # The plug-in's own SoundTouch, linked in with its symbols hidden: a host process may hold
 # another SoundTouch, whose process-wide settings must not reach this one, nor this one's it.
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 source "$root/scripts/thirdparty.sh"
 build_soundtouch "$build/thirdparty" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DCMAKE_POLICY_DEFAULT_CMP0063=NEW -DCMAKE_CXX_VISIBILITY_PRESET=hidden \

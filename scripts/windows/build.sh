@@ -2,9 +2,9 @@
 # Cross-builds the Windows x86-64 VST3 and standalone app (and the Windows test programs) with
 # mingw-w64, from Debian packages only:
 #   1. installs the Debian packages the Windows build and its Wine tests need;
-#   2. fetches the Debian source packages of libpng, libjpeg-turbo and SoundTouch (adding a deb-src
-#      entry for the mirror apt already uses) and cross-builds them as static libraries, SoundTouch
-#      the same way as the Linux build (scripts/thirdparty.sh);
+#   2. fetches the Debian source packages of libpng, libjpeg-turbo and SoundTouch from the Debian
+#      repositories apt already uses, into the build folder, and cross-builds them as static
+#      libraries, SoundTouch the same way as the Linux build (scripts/thirdparty.sh);
 #   3. configures and builds this CMake project for Windows.
 # Build directory: $VORNEL_WINDOWS_BUILD_DIR, default ./build-windows. Extra arguments go to the
 # build step (for example a target name).
