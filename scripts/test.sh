@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test suite, for Linux and then for
-# Windows (cross-built, tested under Wine).
+# Installs what is missing, builds everything and runs every test suite, for Linux (as root, also as
+# a user who is not root) and then for Windows (cross-built, tested under Wine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORNEL_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/build.sh"
 
-cd "$build"
-# The window and standalone tests need an X display; give them a virtual one when there is none.
-if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure --timeout 600 -j "$(nproc)"
-else
-    ctest --output-on-failure --timeout 600 -j "$(nproc)"
+bash "$root/scripts/ctest.sh" "$build"
+
+# Run by root, the Linux tests run once more as a user who is not root: most users build that way,
+# and a test that passes only with privileges must not pass unseen.
+if [ "$(id -u)" -eq 0 ]; then
+    echo "The Linux tests again, as a user who is not root:"
+    bash "$root/scripts/as-unprivileged-user.sh" "$root" "$build" bash "$root/scripts/ctest.sh" "$build"
 fi
 
 # Then the Windows x86-64 build and its tests under Wine; VORNEL_SKIP_WINDOWS=1 skips them.

@@ -257,16 +257,16 @@ TEST_F (EditorPresets, ARefusedDeleteTellsWhyAndKeepsThePresetShown)
     pick (box, userEntryId (box, "Keep"));
     ASSERT_EQ (Access::currentUserPresetName (e), "Keep");
 
-    const ScopedPrivateMount readOnly (VornelAudioProcessor::getPresetsFolder(), ScopedPrivateMount::ReadOnly {});
+    const ScopedUnwritableFolder unwritable (VornelAudioProcessor::getPresetsFolder());
 
-    if (! readOnly.failure().empty())
-        GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();
+    if (! unwritable.failure().empty())
+        GTEST_SKIP() << "the preset folder cannot be made unwritable here: " << unwritable.failure();
 
     pick (box, 9002);
 
     EXPECT_EQ (shownDialog(),
                notDeleted ("\"Keep\" was not deleted. The file \"" + presetFile ("Keep").getFullPathName()
-                           + "\" could not be deleted (Read-only file system)."));
+                           + "\" could not be deleted (" + unwritable.reason() + ")."));
     EXPECT_TRUE (presetFile ("Keep").existsAsFile());
     EXPECT_EQ (Access::currentUserPresetName (e), "Keep");
     EXPECT_EQ (box.getText(), "Keep");

@@ -20,7 +20,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -848,12 +847,11 @@ TEST_F (UserPresets, ACutShortSaveFailsAndKeepsTheOldPreset)
 class UserPresetsOnASmallDisk : public UserPresets
 {
 protected:
-    void mountPresetFolder (const char* options, unsigned long flags = 0)
+    /** Empty when mounted; otherwise why not, for the test to skip on. */
+    std::string mountPresetFolder (const char* options)
     {
-        mounted.emplace (folder, ScopedPrivateMount::Tmpfs { options, flags });
-
-        if (! mounted->failure().empty())
-            GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << mounted->failure();
+        mounted.emplace (folder, ScopedPrivateMount::Tmpfs { options });
+        return mounted->failure();
     }
 
     void TearDown() override
@@ -870,7 +868,9 @@ protected:
 
 TEST_F (UserPresetsOnASmallDisk, ASaveThatFillsTheDiskFailsAndKeepsTheOldPreset)
 {
-    mountPresetFolder ("size=8k"); // two pages
+    if (const auto refused = mountPresetFolder ("size=8k"); ! refused.empty()) // two pages
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << refused;
+
     setValue (processor, "tone", 0.1f);
     ASSERT_TRUE (processor.saveUserPreset ("Take")); // one page
     juce::MemoryBlock oldBytes;
@@ -894,14 +894,18 @@ TEST_F (UserPresetsOnASmallDisk, ASaveThatFillsTheDiskFailsAndKeepsTheOldPreset)
     EXPECT_EQ (valueOf (processor, "tone"), 0.1f);
 }
 
-TEST_F (UserPresetsOnASmallDisk, AReadOnlyFolderIsNamedInTheReason)
+TEST_F (UserPresets, AnUnwritableFolderIsNamedInTheReason)
 {
-    mountPresetFolder ("size=8k", MS_RDONLY);
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const ScopedUnwritableFolder unwritable (folder);
+
+    if (! unwritable.failure().empty())
+        GTEST_SKIP() << "the preset folder cannot be made unwritable here: " << unwritable.failure();
 
     const auto result = processor.saveUserPreset ("Take");
 
     ASSERT_TRUE (result.failed());
-    EXPECT_EQ (result.getErrorMessage(), "The preset folder \"" + folder.getFullPathName() + "\" cannot be written (Read-only file system).");
+    EXPECT_EQ (result.getErrorMessage(), "The preset folder \"" + folder.getFullPathName() + "\" cannot be written (" + unwritable.reason() + ").");
     EXPECT_TRUE (filesInFolder().isEmpty());
 }
 
@@ -1036,14 +1040,14 @@ TEST_F (UserPresets, EveryListedNameReachesItsOwnFileAndForeignNamesAreLeftAlone
 TEST_F (UserPresets, ARefusedDeleteSaysWhyAndLeavesThePreset)
 {
     ASSERT_TRUE (processor.saveUserPreset ("Keep").wasOk());
-    const ScopedPrivateMount readOnly (folder, ScopedPrivateMount::ReadOnly {});
+    const ScopedUnwritableFolder unwritable (folder);
 
-    if (! readOnly.failure().empty())
-        GTEST_SKIP() << "the preset folder cannot be made read-only here: " << readOnly.failure();
+    if (! unwritable.failure().empty())
+        GTEST_SKIP() << "the preset folder cannot be made unwritable here: " << unwritable.failure();
 
     const auto deleted = processor.deleteUserPreset ("Keep");
     EXPECT_TRUE (deleted.failed());
-    EXPECT_EQ (deleted.getErrorMessage(), "The file \"" + presetFile ("Keep.vornel").getFullPathName() + "\" could not be deleted (Read-only file system).");
+    EXPECT_EQ (deleted.getErrorMessage(), "The file \"" + presetFile ("Keep.vornel").getFullPathName() + "\" could not be deleted (" + unwritable.reason() + ").");
     EXPECT_TRUE (presetFile ("Keep.vornel").existsAsFile());
     EXPECT_EQ (processor.getUserPresetNames(), juce::StringArray ("Keep"));
 }
