@@ -2,7 +2,10 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -112,4 +115,18 @@ FactoryInfo readFactoryInfo (const std::string& moduleBinary)
     }
 
     return info;
+}
+
+int runRawHostTests (int argc, char** argv, std::string& moduleBinary)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <Vornel.so>\n", argv[0]);
+        return 2;
+    }
+
+    moduleBinary = argv[1];
+    return RUN_ALL_TESTS();
 }

@@ -61,3 +61,7 @@ private:
 
 /** Opens the module binary, reads its factory, then closes it. */
 FactoryInfo readFactoryInfo (const std::string& moduleBinary);
+
+/** The main of a raw test host: GoogleTest's own flags, then the path of the module binary, which is
+    put in moduleBinary before the tests run. */
+int runRawHostTests (int argc, char** argv, std::string& moduleBinary);

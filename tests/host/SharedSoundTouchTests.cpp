@@ -109,14 +109,5 @@ TEST (SharedSoundTouch, HostPitchShiftingIsUnchangedByAnActivePluginInstance)
 
 int main (int argc, char** argv)
 {
-    testing::InitGoogleTest (&argc, argv);
-
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "usage: %s <Vornel.so>\n", argv[0]);
-        return 2;
-    }
-
-    moduleBinary = argv[1];
-    return RUN_ALL_TESTS();
+    return runRawHostTests (argc, argv, moduleBinary);
 }
