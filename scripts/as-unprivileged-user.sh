@@ -19,7 +19,8 @@ group="$(id -gn "$user")"
 as_user() { setpriv --reuid="$user" --regid="$group" --clear-groups "$@"; }
 
 scratch="$(mktemp -d /tmp/vornel-unprivileged.XXXXXX)"
-trap 'rm -rf "$scratch"' EXIT
+# Never into a mount: the checkout is bound into the scratch folder for a moment.
+trap 'rm -rf --one-file-system "$scratch"' EXIT
 chmod 755 "$scratch"
 mkdir "$scratch/home" "$scratch/tmp" "$scratch/test-output" "$scratch/Testing"
 chown "$user:$group" "$scratch/home" "$scratch/tmp" "$scratch/test-output" "$scratch/Testing"
@@ -55,6 +56,7 @@ done
 for pair in "${kept[@]}"; do
     mkdir -p "${pair#*:}"
     mount --rbind "${pair%%:*}" "${pair#*:}"
+    umount -R "${pair%%:*}"
 done
 
 mkdir -p "$build/test-output" "$build/Testing"
