@@ -82,7 +82,7 @@ fetch_source() {
         return
     fi
     mkdir -p "$dest"
-    local state="$dest/.apt" scratch config entries="" log
+    local state="$dest/.apt" scratch config log fetched=0
     scratch="$(mktemp -d "$dest/.fetch-$pkg.XXXXXX")"
     config="$(private_apt_state "$state")"
     log="$state/fetch-$pkg.log"
@@ -93,22 +93,20 @@ fetch_source() {
     local inMemory=(-o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
     if apt-cache "${inMemory[@]}" showsrc "$pkg" 2>>"$log" | grep -q '^Package:' \
         && (cd "$scratch" && apt_source "$pkg" "${inMemory[@]}") >>"$log" 2>&1; then
-        entries="the system's"
+        fetched=1
     else
         rm -rf "${scratch:?}"/*
         debian_source_entries 1 "${inMemory[@]}" >"$state/sources.list"
-        if [ -s "$state/sources.list" ]; then
-            # A repository that offers no sources fails here; the others still count.
-            apt-get -c "$config" update -qq >>"$log" 2>&1 || true
-            # Now that apt has read their Release files, only Debian's repositories stay.
-            debian_source_entries 0 -c "$config" >"$state/sources.list.new"
-            mv "$state/sources.list.new" "$state/sources.list"
-            if (cd "$scratch" && apt_source "$pkg" -c "$config") >>"$log" 2>&1; then
-                entries="Debian's"
-            fi
+        # A repository that offers no sources fails here; the others still count.
+        apt-get -c "$config" update -qq >>"$log" 2>&1 || true
+        # Now that apt has read their Release files, only Debian's repositories stay.
+        debian_source_entries 0 -c "$config" >"$state/sources.list.new"
+        mv "$state/sources.list.new" "$state/sources.list"
+        if (cd "$scratch" && apt_source "$pkg" -c "$config") >>"$log" 2>&1; then
+            fetched=1
         fi
     fi
-    if [ -z "$entries" ]; then
+    if [ "$fetched" = 0 ]; then
         rm -rf "$scratch"
         {
             echo "Could not fetch the Debian source package $pkg."

@@ -91,13 +91,10 @@ private:
 class ScopedUnwritableFolder
 {
 public:
-    explicit ScopedUnwritableFolder (const juce::File& folderToUse)
-        : folder (folderToUse)
-        , path (folder.getFullPathName().toStdString())
+    explicit ScopedUnwritableFolder (const juce::File& folder)
+        : path (folder.getFullPathName().toStdString())
     {
-        struct stat info
-        {
-        };
+        struct stat info;
 
         if (::stat (path.c_str(), &info) != 0)
         {
@@ -143,7 +140,6 @@ private:
             ::chmod (path.c_str(), mode);
     }
 
-    const juce::File folder;
     const std::string path;
     std::string problem, refusal;
     mode_t mode = 0;

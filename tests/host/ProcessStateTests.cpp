@@ -438,7 +438,7 @@ public:
             return kInvalidArgument;
 
         fdHandlers.push_back ({ handler, fd });
-        fdsSeen.push_back (fd);
+        ++descriptorsRegistered;
         return kResultTrue;
     }
 
@@ -528,7 +528,7 @@ public:
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
-    std::vector<int> fdsSeen;
+    int descriptorsRegistered = 0;
     int timersRegistered = 0;
     int fdCallbacks = 0;
     int timerCallbacks = 0;
@@ -716,9 +716,9 @@ void showEditor (Vst::IEditController& controller, Display* display, Window wind
     view->setFrame (nullptr);
     view = nullptr;
 
-    std::cout << "run loop: " << frame.fdsSeen.size() << " descriptor registrations, " << frame.timersRegistered
+    std::cout << "run loop: " << frame.descriptorsRegistered << " descriptor registrations, " << frame.timersRegistered
               << " timers, " << frame.fdCallbacks << " descriptor callbacks, " << frame.timerCallbacks << " timer callbacks\n";
-    EXPECT_FALSE (frame.fdsSeen.empty()) << "the editor never asked to be served by the host's run loop";
+    EXPECT_GT (frame.descriptorsRegistered, 0) << "the editor never asked to be served by the host's run loop";
     EXPECT_TRUE (frame.isEmpty()) << "handlers left in the host's run loop after the editor was closed";
 }
 
