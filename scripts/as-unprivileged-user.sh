@@ -4,24 +4,46 @@
 # namespace of its own, where the build's test output and CTest's records go to scratch folders the
 # user may write, and a folder the user may not pass through on the way to the checkout or the build
 # (a home folder kept private, say) is made passable. Nothing outside that namespace changes.
+# Where the user cannot be given what the tests need, it says why in one line and runs nothing.
 #   as-unprivileged-user.sh <checkout> <build folder> <command> [arguments...]
+#
+# Safe to interrupt at any moment: all it makes, and every mount, lives on a tmpfs inside its own
+# mount namespace, and every process it starts inside a process namespace of its own; both go when
+# it ends, however it ends. It never removes anything recursively; the one folder it makes on disk
+# stays empty and goes with rmdir.
 set -euo pipefail
+user=nobody
+# Mounts and processes of their own, gone when the first process ends: a test's straggler cannot
+# outlive the pass and write where its scratch folder was.
+own_namespaces=(unshare --mount --propagation private --pid --fork --mount-proc --kill-child)
 
-if [ -z "${VORNEL_OWN_MOUNTS:-}" ]; then
-    VORNEL_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+skip() {
+    echo "Skipped: $*"
+    exit 0
+}
+
+if [ -z "${VORNEL_UNPRIVILEGED_SCRATCH:-}" ]; then
+    id "$user" >/dev/null 2>&1 || skip "there is no user $user here."
+    "${own_namespaces[@]}" true 2>/dev/null || skip "no mount and process namespace can be had here."
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    scratch=""
+    trap '[ -z "$scratch" ] || rmdir "$scratch" 2>/dev/null || echo "Left $scratch in place: it is not empty." >&2' EXIT
+    scratch="$(mktemp -d /tmp/vornel-unprivileged.XXXXXX)"
+    VORNEL_UNPRIVILEGED_SCRATCH="$scratch" "${own_namespaces[@]}" bash "$0" "$@"
+    exit 0
 fi
+
+scratch="$VORNEL_UNPRIVILEGED_SCRATCH"
 checkout="$(realpath "$1")"
 build="$(realpath "$2")"
 shift 2
-user=nobody
 group="$(id -gn "$user")"
 
 as_user() { setpriv --reuid="$user" --regid="$group" --clear-groups "$@"; }
 
-scratch="$(mktemp -d /tmp/vornel-unprivileged.XXXXXX)"
-# Never into a mount: the checkout is bound into the scratch folder for a moment.
-trap 'rm -rf --one-file-system "$scratch"' EXIT
-chmod 755 "$scratch"
+mount -t tmpfs -o mode=755 vornel-unprivileged "$scratch" 2>/dev/null || skip "no tmpfs can be mounted here."
 mkdir "$scratch/home" "$scratch/tmp" "$scratch/test-output" "$scratch/Testing"
 chown "$user:$group" "$scratch/home" "$scratch/tmp" "$scratch/test-output" "$scratch/Testing"
 
@@ -50,24 +72,22 @@ for dir in "${needed[@]}"; do
     kept+=("$keep:$dir")
     covers+=("$blocked")
 done
-for blocked in $(printf '%s\n' "${covers[@]}" | sort -u); do
-    mount -t tmpfs -o mode=755 vornel-passage "$blocked"
-done
+while IFS= read -r blocked; do
+    [ -z "$blocked" ] || mount -t tmpfs -o mode=755 vornel-passage "$blocked"
+done < <(printf '%s\n' "${covers[@]}" | LC_ALL=C sort -u)
 for pair in "${kept[@]}"; do
     mkdir -p "${pair#*:}"
     mount --rbind "${pair%%:*}" "${pair#*:}"
-    umount -R "${pair%%:*}"
 done
+
+if ! as_user test -x "$checkout" || ! as_user test -r "$build/CTestTestfile.cmake"; then
+    skip "the user $user cannot read the checkout $checkout or the build in $build (made with a umask that keeps others out?)."
+fi
 
 mkdir -p "$build/test-output" "$build/Testing"
 mount --bind "$scratch/test-output" "$build/test-output"
 mount --bind "$scratch/Testing" "$build/Testing"
 
-if ! as_user test -r "$build/CTestTestfile.cmake"; then
-    echo "The user $user cannot read the build in $build (files made with a umask that keeps others out?)" >&2
-    exit 1
-fi
-
 cd /
 as_user env -i PATH="$PATH" HOME="$scratch/home" TMPDIR="$scratch/tmp" USER="$user" LOGNAME="$user" \
-    ${LANG:+LANG="$LANG"} "$@"
+    ${LANG:+LANG="$LANG"} ${LC_ALL:+LC_ALL="$LC_ALL"} "$@"

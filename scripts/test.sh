@@ -10,15 +10,12 @@ bash "$root/scripts/build.sh"
 bash "$root/scripts/ctest.sh" "$build"
 
 # Run by root, the Linux tests run once more as a user who is not root: most users build that way,
-# and a test that passes only with privileges must not pass unseen.
-# It needs a mount namespace of its own, which a container may refuse even to root.
+# and a test that passes only with privileges must not pass unseen. Where that user cannot be given
+# what the tests need (no mount namespace in a container, a build others may not read), the pass
+# says why and the rest goes on.
 if [ "$(id -u)" -eq 0 ]; then
-    if id nobody >/dev/null 2>&1 && unshare --mount --propagation private true 2>/dev/null; then
-        echo "The Linux tests again, as a user who is not root:"
-        bash "$root/scripts/as-unprivileged-user.sh" "$root" "$build" bash "$root/scripts/ctest.sh" "$build"
-    else
-        echo "Not running the Linux tests as a user who is not root: no mount namespace or no user nobody here."
-    fi
+    echo "The Linux tests again, as a user who is not root:"
+    bash "$root/scripts/as-unprivileged-user.sh" "$root" "$build" bash "$root/scripts/ctest.sh" "$build"
 fi
 
 # Then the Windows x86-64 build and its tests under Wine; VORNEL_SKIP_WINDOWS=1 skips them.
