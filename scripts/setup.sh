@@ -10,6 +10,8 @@ packages=(
     dpkg-dev juce-modules-source libsoundtouch-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick
+    # the test of the unprivileged pass makes a canary commit and watches its processes
+    git procps
     # JUCE's Linux GUI, audio and font dependencies
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
