@@ -115,7 +115,7 @@ run() {
     echo 0 >"$state/calls"
     : >"$state/log"
     status=0
-    (cd "$work" && env "$@" PATH="$work/bin:$PATH" setsid -w env --default-signal=INT \
+    (cd "$work" && exec env "$@" PATH="$work/bin:$PATH" setsid -w env --default-signal=INT \
         bash "$pass" "$checkout" "$build" "${command[@]}") >"$state/output" 2>&1 &
     local group=$!
     wait "$group" || status=$?
