@@ -7,6 +7,7 @@
 #   wine_test.sh presets    <output dir> <preset probe exe>
 #   wine_test.sh presets-native <output dir> <preset probe built for the build host>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../private-folder.sh"
 mode="$1"
 out="$2"
 shift 2
@@ -149,7 +150,7 @@ presets-native)
     name="Native Probe"
     mkdir -p "$out/presets-native"
     home="$(mktemp -d "$out/presets-native/home.XXXXXX")"
-    trap 'rm -rf "$home"' EXIT
+    trap 'remove_once_unused "$home"' EXIT
     HOME="$home" XDG_CONFIG_HOME="" "$exe" "$name" | tee "$out/presets-native/probe.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "preset probe failed"
     file="$(find "$home" -name "$name.vornel" | head -1)"
