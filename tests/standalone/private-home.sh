@@ -9,4 +9,5 @@ shift
 mkdir -p "$(dirname "$prefix")"
 home="$(mktemp -d "$prefix.XXXXXX")"
 trap 'remove_once_unused "$home"' EXIT
-HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@"
+# VORNEL_PRIVATE_HOME: the test programs keep this home rather than make one of their own.
+HOME="$home" XDG_CONFIG_HOME="$home/.config" VORNEL_PRIVATE_HOME="$home" "$@"
