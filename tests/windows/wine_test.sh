@@ -30,14 +30,22 @@ fi
 prefix=""
 new_prefix() {
     mkdir -p "$out/$mode"
-    # A prefix of its own: two runs of the same check never share one.
-    prefix="$(mktemp -d "$out/$mode/wineprefix.XXXXXX")"
+    # A folder of its own (two runs of the same check never share one) holding the prefix and
+    # Wine's home and temporary files: Debian's Wine makes its server's folder in TMPDIR and never
+    # removes it.
+    wine_home="$(mktemp -d "$out/$mode/wine.XXXXXX")"
+    prefix="$wine_home/prefix"
+    mkdir "$wine_home/tmp"
+    export HOME="$wine_home" TMPDIR="$wine_home/tmp" XDG_CONFIG_HOME="$wine_home/.config" \
+        XDG_DATA_HOME="$wine_home/.local/share" XDG_CACHE_HOME="$wine_home/.cache"
     export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installers; no sound card is needed, so no audio driver is loaded.
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv=d"
-    # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1).
-    trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-          [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$prefix"' EXIT
+    # No Mono or Gecko installers; no sound card is needed, so no audio driver is loaded; no menu
+    # entries or file associations for the desktop.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv,winemenubuilder.exe=d"
+    # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1). Otherwise
+    # removed once the server and every Wine process of the prefix have ended.
+    trap 'wineserver -k 2>/dev/null || true
+          [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || remove_once_unused "$wine_home"' EXIT
     wineboot -i >"$out/$mode/wineboot.log" 2>&1 || fail "wineboot"
     wineserver -w
 }
