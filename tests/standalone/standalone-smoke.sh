@@ -70,8 +70,12 @@ sleep 4
 kill -0 "$pid" 2>/dev/null || fail "the app exited while idle"
 
 shot="$out/standalone-$variant.png"
-import -window root "$shot" || fail "no screenshot"
-colours="$(convert "$shot" -format '%k' info:)"
+# ImageMagick matches its option and format names by the locale's case rules: under Turkish ones
+# "info:" is no format, so convert wrote a file of that name, which every later run then took for
+# its output. It runs in one locale, and identify prints to stdout with no output name at all.
+LC_ALL=C.UTF-8 import -window root "$shot" || fail "no screenshot"
+colours="$(LC_ALL=C.UTF-8 identify -format '%k' "$shot")"
+[[ "$colours" =~ ^[[:digit:]]+$ ]] || fail "could not count the screenshot's colours: '$colours'"
 [ "$colours" -gt 8 ] || fail "the screenshot is nearly blank ($colours colours)"
 echo "window up for 4 s; screenshot $shot ($colours colours)"
 
