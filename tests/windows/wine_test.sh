@@ -53,6 +53,8 @@ new_prefix() {
 # The form every platform writes: JUCE's XML writer with CR LF line ends, the fresh tree's
 # parameters in identifier order.
 check_preset_file() {
+    # Letter ranges and the tools' reading in one locale: Turkish rules leave "i" out of [a-z].
+    local LC_ALL=C.UTF-8
     local file="$1" first lf_only ids line expected
     first="$(head -c 38 "$file")"
     [ "$first" == '<?xml version="1.0" encoding="UTF-8"?>' ] || fail "unexpected first line: $first"
@@ -73,7 +75,9 @@ check_preset_file() {
 
 case "$mode" in
 module)
-    # Exports and imports, read from the PE headers.
+    # Exports and imports, read from the PE headers. objdump's words are translated, and Turkish
+    # case rules make "WINMM" lower-case to "wInmm": the tools' text is read in one locale.
+    export LC_ALL=C.UTF-8
     module="$1"
     exe="$2"
     objdump=x86_64-w64-mingw32-objdump
@@ -126,7 +130,7 @@ standalone)
     kill -0 "$pid" 2>/dev/null || fail "the standalone app exited (see $out/standalone/wine.log)"
     [ -n "$window" ] || fail "no window named Vornel appeared"
     echo "window: $window"
-    import -window root "$out/standalone/standalone.png"
+    LC_ALL=C.UTF-8 import -window root "$out/standalone/standalone.png"
     [ -s "$out/standalone/standalone.png" ] || fail "no screenshot"
     echo "screenshot: $out/standalone/standalone.png"
     kill "$pid" 2>/dev/null || true
