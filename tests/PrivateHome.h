@@ -4,11 +4,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace privatehome
 {
@@ -24,6 +32,115 @@ inline juce::File makePrivateFolder (const juce::String& prefix)
     return juce::File (pattern);
 }
 
+/** The whole of a small file, read with the system's calls; empty when it cannot be read. */
+inline std::string readSmallFile (const std::string& path)
+{
+    std::string content;
+
+    if (const int fd = ::open (path.c_str(), O_RDONLY); fd >= 0)
+    {
+        char buffer[4096];
+        ssize_t got = 0;
+
+        while ((got = ::read (fd, buffer, sizeof (buffer))) > 0)
+            content.append (buffer, (size_t) got);
+
+        ::close (fd);
+    }
+
+    return content;
+}
+
+/** Processes, this one aside, that have not ended and were started with HOME set to this folder or
+    a folder inside it. A zombie has ended: it can write nothing, and its parent reaps it. */
+inline std::vector<pid_t> processesWithHomeIn (const std::string& folder)
+{
+    std::vector<pid_t> found;
+    const std::string exact = "HOME=" + folder;
+    const std::string inside = exact + "/";
+
+    DIR* proc = ::opendir ("/proc");
+
+    if (proc == nullptr)
+        return found;
+
+    while (const auto* entry = ::readdir (proc))
+    {
+        const pid_t pid = (pid_t) std::atoi (entry->d_name);
+
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+
+        const auto base = std::string ("/proc/") + entry->d_name;
+        const auto stat = readSmallFile (base + "/stat");
+        const auto nameEnd = stat.rfind (") ");
+
+        if (nameEnd == std::string::npos || stat.compare (nameEnd + 2, 1, "Z") == 0 || stat.compare (nameEnd + 2, 1, "X") == 0)
+            continue;
+
+        const auto environment = readSmallFile (base + "/environ");
+
+        for (size_t start = 0; start < environment.size();)
+        {
+            auto end = environment.find ('\0', start);
+
+            if (end == std::string::npos)
+                end = environment.size();
+
+            const auto variable = environment.substr (start, end - start);
+
+            if (variable == exact || variable.compare (0, inside.size(), inside) == 0)
+            {
+                found.push_back (pid);
+                break;
+            }
+
+            start = end + 1;
+        }
+    }
+
+    ::closedir (proc);
+    return found;
+}
+
+/** Deletes a test's private folder once no process started with it as its home is left. A child
+    the test's code started and let go (JUCE's gsettings probe of a window's scale and theme) can
+    still be writing there, and would make the folder anew after it was deleted. After 30 s the
+    stragglers are named and killed. Children are never reaped here: their parent may wait for them. */
+inline void removeOnceUnused (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (path.empty())
+        return;
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    auto stragglers = processesWithHomeIn (path);
+
+    while (! stragglers.empty() && std::chrono::steady_clock::now() < giveUp)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        stragglers = processesWithHomeIn (path);
+    }
+
+    if (! stragglers.empty())
+    {
+        for (const auto pid : stragglers)
+        {
+            std::fprintf (stderr, "Still running after 30 s with its home in %s, killed: %d %s\n", path.c_str(), (int) pid,
+                          readSmallFile ("/proc/" + std::to_string (pid) + "/cmdline").c_str());
+            ::kill (pid, SIGKILL);
+        }
+
+        const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (! processesWithHomeIn (path).empty() && std::chrono::steady_clock::now() < killed)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    rawfolder::removeTree (folder);
+}
+
 /** A private folder of its own, deleted with whatever names it holds. */
 struct ScratchFolder
 {
@@ -31,7 +148,7 @@ struct ScratchFolder
         : folder (makePrivateFolder (prefix))
     {
     }
-    ~ScratchFolder() { rawfolder::removeTree (folder); }
+    ~ScratchFolder() { removeOnceUnused (folder); }
 
     /** Empty when no folder could be made. */
     const juce::File folder;
@@ -82,7 +199,7 @@ public:
     }
 
     // With the system's calls: cleaning up never depends on how JUCE takes the names a test leaves.
-    ~PrivateHome() { rawfolder::removeTree (folder); }
+    ~PrivateHome() { removeOnceUnused (folder); }
 
     /** Empty when no folder could be made. */
     const juce::File folder;

@@ -3,6 +3,8 @@
 # symbol tables, neither offered nor wanted, and no SoundTouch library among those they need.
 #   module-isolation.sh <VST3 module .so> [<program> ...]
 set -euo pipefail
+# Only the tools' text is read here, in one locale: readelf's words are translated.
+export LC_ALL=C.UTF-8
 status=0
 for file in "$@"; do
     symbols="$(nm -D -C "$file")"

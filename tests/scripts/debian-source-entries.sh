@@ -20,7 +20,9 @@ new_root() {
     printf 'Dir "%s/";\nDir::State::status "%s/status";\n' "$apt" "$apt" >"$apt/apt.conf"
 }
 
-in_root() { APT_CONFIG="$1/apt.conf" "${@:2}"; }
+# apt matches field names by the locale's case rules (under Turkish ones "uris" is not "URIs"):
+# the setups are read in one locale.
+in_root() { LC_ALL=C.UTF-8 APT_CONFIG="$1/apt.conf" "${@:2}"; }
 
 # Gives the repositories at URIs starting with $1 lists, as apt update would: a Release file with
 # origin $2 and label $3, and an index.

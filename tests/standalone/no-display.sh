@@ -3,12 +3,13 @@
 # server behind it): each time it must exit with status 1 and a one-line message on stderr that
 # says what it needs, instead of crashing or hanging.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../private-folder.sh"
 app="$1"
 out="$2/standalone-no-display"
 mkdir -p "$out"
 
 scratch="$(mktemp -d "$out/home.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
+trap 'remove_once_unused "$scratch"' EXIT
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
 
 # A display number with no server (no socket, no lock file) on this machine.

@@ -6,12 +6,15 @@
 # Each variant leaves text from another system (not UTF-8) where the app reads it as it starts:
 # the preset folder always, and the user's font folder or ~/.config/user-dirs.dirs as well.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../private-folder.sh"
 app="$1"
 out="$2"
 variant="${3:-presets}"
 mkdir -p "$out"
 
 scratch="$(mktemp -d "$out/standalone-home.XXXXXX")"
+pid=""
+trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; remove_once_unused "$scratch"' EXIT
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
 log="$out/standalone-$variant.log"
 
@@ -47,7 +50,6 @@ expectedSoft=$((hard < 8192 ? hard : 8192))
     exec "$app"
 ) >"$log" 2>&1 &
 pid=$!
-trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 hasWindow() { xwininfo -root -tree 2>/dev/null | grep -q '"Vornel"'; }
 
@@ -68,8 +70,12 @@ sleep 4
 kill -0 "$pid" 2>/dev/null || fail "the app exited while idle"
 
 shot="$out/standalone-$variant.png"
-import -window root "$shot" || fail "no screenshot"
-colours="$(convert "$shot" -format '%k' info:)"
+# ImageMagick matches its option and format names by the locale's case rules: under Turkish ones
+# "info:" is no format, so convert wrote a file of that name, which every later run then took for
+# its output. It runs in one locale, and identify prints to stdout with no output name at all.
+LC_ALL=C.UTF-8 import -window root "$shot" || fail "no screenshot"
+colours="$(LC_ALL=C.UTF-8 identify -format '%k' "$shot")"
+[[ "$colours" =~ ^[[:digit:]]+$ ]] || fail "could not count the screenshot's colours: '$colours'"
 [ "$colours" -gt 8 ] || fail "the screenshot is nearly blank ($colours colours)"
 echo "window up for 4 s; screenshot $shot ($colours colours)"
 
@@ -82,6 +88,7 @@ done
 kill -0 "$pid" 2>/dev/null && fail "the app did not quit within 10 s"
 status=0
 wait "$pid" || status=$?
+pid=""
 [ "$status" -eq 0 ] || fail "the app quit with status $status"
 echo "quit cleanly"
 [ "$(cd "$presets" && ls -A | LC_ALL=C sort | md5sum) $(cat "$presets"/* | md5sum)" = "$presetsBefore" ] \

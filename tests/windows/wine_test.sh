@@ -7,6 +7,7 @@
 #   wine_test.sh presets    <output dir> <preset probe exe>
 #   wine_test.sh presets-native <output dir> <preset probe built for the build host>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../private-folder.sh"
 mode="$1"
 out="$2"
 shift 2
@@ -29,14 +30,22 @@ fi
 prefix=""
 new_prefix() {
     mkdir -p "$out/$mode"
-    # A prefix of its own: two runs of the same check never share one.
-    prefix="$(mktemp -d "$out/$mode/wineprefix.XXXXXX")"
+    # A folder of its own (two runs of the same check never share one) holding the prefix and
+    # Wine's home and temporary files: Debian's Wine makes its server's folder in TMPDIR and never
+    # removes it.
+    wine_home="$(mktemp -d "$out/$mode/wine.XXXXXX")"
+    prefix="$wine_home/prefix"
+    mkdir "$wine_home/tmp"
+    export HOME="$wine_home" TMPDIR="$wine_home/tmp" XDG_CONFIG_HOME="$wine_home/.config" \
+        XDG_DATA_HOME="$wine_home/.local/share" XDG_CACHE_HOME="$wine_home/.cache"
     export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installers; no sound card is needed, so no audio driver is loaded.
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv=d"
-    # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1).
-    trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-          [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$prefix"' EXIT
+    # No Mono or Gecko installers; no sound card is needed, so no audio driver is loaded; no menu
+    # entries or file associations for the desktop.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv,winemenubuilder.exe=d"
+    # A prefix takes about 700 MB; keep it only when asked to (VORNEL_KEEP_WINEPREFIX=1). Otherwise
+    # removed once the server and every Wine process of the prefix have ended.
+    trap 'wineserver -k 2>/dev/null || true
+          [ "${VORNEL_KEEP_WINEPREFIX:-0}" = 1 ] || remove_once_unused "$wine_home"' EXIT
     wineboot -i >"$out/$mode/wineboot.log" 2>&1 || fail "wineboot"
     wineserver -w
 }
@@ -44,6 +53,8 @@ new_prefix() {
 # The form every platform writes: JUCE's XML writer with CR LF line ends, the fresh tree's
 # parameters in identifier order.
 check_preset_file() {
+    # Letter ranges and the tools' reading in one locale: Turkish rules leave "i" out of [a-z].
+    local LC_ALL=C.UTF-8
     local file="$1" first lf_only ids line expected
     first="$(head -c 38 "$file")"
     [ "$first" == '<?xml version="1.0" encoding="UTF-8"?>' ] || fail "unexpected first line: $first"
@@ -64,7 +75,9 @@ check_preset_file() {
 
 case "$mode" in
 module)
-    # Exports and imports, read from the PE headers.
+    # Exports and imports, read from the PE headers. objdump's words are translated, and Turkish
+    # case rules make "WINMM" lower-case to "wInmm": the tools' text is read in one locale.
+    export LC_ALL=C.UTF-8
     module="$1"
     exe="$2"
     objdump=x86_64-w64-mingw32-objdump
@@ -117,7 +130,7 @@ standalone)
     kill -0 "$pid" 2>/dev/null || fail "the standalone app exited (see $out/standalone/wine.log)"
     [ -n "$window" ] || fail "no window named Vornel appeared"
     echo "window: $window"
-    import -window root "$out/standalone/standalone.png"
+    LC_ALL=C.UTF-8 import -window root "$out/standalone/standalone.png"
     [ -s "$out/standalone/standalone.png" ] || fail "no screenshot"
     echo "screenshot: $out/standalone/standalone.png"
     kill "$pid" 2>/dev/null || true
@@ -149,7 +162,7 @@ presets-native)
     name="Native Probe"
     mkdir -p "$out/presets-native"
     home="$(mktemp -d "$out/presets-native/home.XXXXXX")"
-    trap 'rm -rf "$home"' EXIT
+    trap 'remove_once_unused "$home"' EXIT
     HOME="$home" XDG_CONFIG_HOME="" "$exe" "$name" | tee "$out/presets-native/probe.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "preset probe failed"
     file="$(find "$home" -name "$name.vornel" | head -1)"
