@@ -89,5 +89,28 @@ mount --bind "$scratch/test-output" "$build/test-output"
 mount --bind "$scratch/Testing" "$build/Testing"
 
 cd /
+status=0
 as_user env -i PATH="$PATH" HOME="$scratch/home" TMPDIR="$scratch/tmp" USER="$user" LOGNAME="$user" \
-    ${LANG:+LANG="$LANG"} ${LC_ALL:+LC_ALL="$LC_ALL"} "$@"
+    ${LANG:+LANG="$LANG"} ${LC_ALL:+LC_ALL="$LC_ALL"} "$@" || status=$?
+
+# This shell is the first process of the namespace: when it ends, whatever is left is killed. A
+# server still shutting down (Xvfb removes its lock in /tmp last) gets 10 s to finish.
+still_running() {
+    local proc stat rest
+    left=()
+    for proc in /proc/[0-9]*; do
+        [ "$proc" != "/proc/$$" ] || continue
+        { read -r stat <"$proc/stat"; } 2>/dev/null || continue
+        rest="${stat##*) }"
+        [ "${rest%% *}" != Z ] || continue
+        stat="${stat#* (}"
+        left+=("${stat%) *}")
+    done
+    [ "${#left[@]}" -gt 0 ]
+}
+for _ in $(seq 1 100); do
+    still_running || exit "$status"
+    sleep 0.1
+done
+echo "Still running after the command, ended now: ${left[*]}" >&2
+exit "$status"
