@@ -8,7 +8,9 @@
 #   unprivileged-pass.sh <as-unprivileged-user.sh>
 set -euo pipefail
 pass="$(realpath "$1")"
-# The canary commit owes nothing to the user's git settings.
+# The canaries owe nothing to the user's settings: files nobody may read unless the row says so,
+# and a commit made without the user's git configuration.
+umask 022
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 
 if [ "$(id -u)" -ne 0 ]; then
