@@ -10,6 +10,8 @@
 #include "editor/SegmentedControl.h"
 #include "tests/Utf8Path.h"
 
+#include "VornelTestPaths.h"
+
 namespace juce
 {
 // JUCE's own message pump step (defined in juce_events); lets a test deliver queued async updates.

@@ -6,6 +6,8 @@
 #include "tests/Utf8Path.h"
 #include "tests/engine/EngineTestSignals.h"
 
+#include "VornelTestPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
