@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RawFolder.h"
+#include "Utf8Path.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,7 +30,7 @@ inline juce::File makePrivateFolder (const juce::String& prefix)
     if (mkdtemp (pattern.data()) == nullptr)
         return {};
 
-    return juce::File (pattern);
+    return utf8path::file (pattern);
 }
 
 /** The whole of a small file, read with the system's calls; empty when it cannot be read. */

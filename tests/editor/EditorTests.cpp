@@ -514,7 +514,7 @@ TEST_F (EditorWindow, BadgeDotSitsHalfAUnitHighForAnOddHeight)
 TEST_F (EditorWindow, ScreenshotsAtDesignSmallestAndLargestSize)
 {
     auto& e = openEditor();
-    const juce::File outDir (VORNEL_TEST_OUTPUT_DIR);
+    const auto outDir = utf8path::file (VORNEL_TEST_OUTPUT_DIR);
 
     struct Shot
     {
@@ -540,7 +540,7 @@ TEST_F (EditorWindow, ScreenshotsAtDesignSmallestAndLargestSize)
         if (s.w == 780)
         {
             if (std::getenv ("VORNEL_UPDATE_SCREENSHOT") != nullptr)
-                writePng (image, juce::File (VORNEL_SOURCE_DIR).getChildFile ("docs/screenshot.png"));
+                writePng (image, utf8path::file (VORNEL_SOURCE_DIR).getChildFile ("docs/screenshot.png"));
 
             // Between the cards only the window background shows: nothing of the black editor fill.
             const auto gap = image.getPixelAt (390, 200);

@@ -8,6 +8,9 @@
 #include "editor/AttackIntegrityMeter.h"
 #include "editor/HeaderPanel.h"
 #include "editor/SegmentedControl.h"
+#include "tests/Utf8Path.h"
+
+#include "VornelTestPaths.h"
 
 namespace juce
 {
@@ -54,7 +57,7 @@ inline juce::Image render (juce::Component& c, float scale = 1.0f)
 
 inline void savePng (const juce::Image& image, const juce::String& name)
 {
-    const juce::File dir (VORNEL_TEST_OUTPUT_DIR);
+    const auto dir = utf8path::file (VORNEL_TEST_OUTPUT_DIR);
     dir.createDirectory();
     auto file = dir.getChildFile (name + ".png");
     file.deleteFile();

@@ -3,7 +3,10 @@
 
 #include "engine/BassEngine.h"
 #include "tests/OutputChecksum.h"
+#include "tests/Utf8Path.h"
 #include "tests/engine/EngineTestSignals.h"
+
+#include "VornelTestPaths.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,7 +31,7 @@ constexpr int blockSize = 512;
 
 juce::File moduleBinary()
 {
-    return juce::File (VORNEL_VST3_BINARY);
+    return utf8path::file (VORNEL_VST3_BINARY);
 }
 
 // <bundle>.vst3/Contents/x86_64-linux/<name>.so
@@ -625,9 +628,10 @@ TEST_F (HostTest, EditorOpensAndClosesWhileAudioRuns)
         // The plug-in draws into its own embedded X window, so the screenshot is taken of the screen.
         if (round == 0)
         {
-            juce::File (VORNEL_TEST_OUTPUT_DIR).createDirectory();
+            const auto outDir = utf8path::file (VORNEL_TEST_OUTPUT_DIR);
+            outDir.createDirectory();
             juce::ChildProcess screenshot;
-            const auto file = juce::File (VORNEL_TEST_OUTPUT_DIR).getChildFile ("host-editor.png").getFullPathName();
+            const auto file = outDir.getChildFile ("host-editor.png").getFullPathName();
             if (screenshot.start (juce::StringArray { "import", "-window", "root", file }))
                 screenshot.waitForProcessToFinish (10000);
         }

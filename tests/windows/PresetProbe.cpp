@@ -2,6 +2,7 @@
 // check where the file lands and what it holds. Prints the preset folder; exits non-zero when a
 // save reports failure or the processor does not find its own preset again.
 #include "processor/VornelAudioProcessor.h"
+#include "tests/Utf8Path.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 
 int main (int argc, char** argv)
 {
-    const juce::String name = argc > 1 ? juce::String (argv[1]) : juce::String ("Wine Probe");
+    const juce::String name = argc > 1 ? utf8path::argument (argv, 1) : juce::String ("Wine Probe");
     juce::ScopedJuceInitialiser_GUI juce;
     int failures = 0;
     {

@@ -32,6 +32,8 @@ DEF_CLASS_IID (IConnectionPoint)
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "../OutputChecksum.h"
 
 #include <algorithm>
@@ -495,7 +497,12 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    auto module = LoadLibraryA (argv[1]);
+    // The path from the wide command line: main's arguments are in the ANSI code page, which may
+    // not hold every letter of the checkout's path.
+    int count = 0;
+    auto** arguments = CommandLineToArgvW (GetCommandLineW(), &count);
+    auto module = arguments != nullptr && count > 1 ? LoadLibraryW (arguments[1]) : nullptr;
+    LocalFree (arguments);
     check (module != nullptr, "LoadLibrary of the VST3 module");
     if (module == nullptr)
         return 1;
