@@ -21,7 +21,7 @@ check() {
     local name="$1" expected="$2"
     shift 2
     local status=0
-    timeout 60 "$@" "$app" >"$out/$name.out" 2>"$out/$name.err" || status=$?
+    "$@" timeout 60 "$app" >"$out/$name.out" 2>"$out/$name.err" || status=$?
     local problem=""
     if [ "$status" -ne 1 ]; then
         problem="exit status $status, expected 1"
