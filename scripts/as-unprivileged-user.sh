@@ -14,8 +14,11 @@
 set -euo pipefail
 user=nobody
 # Mounts and processes of their own, gone when the first process ends: a test's straggler cannot
-# outlive the pass and write where its scratch folder was.
-own_namespaces=(unshare --mount --propagation private --pid --fork --mount-proc --kill-child)
+# outlive the pass and write where its scratch folder was. unshare itself outlasts an interrupt, so
+# that the first process can let the others end in order.
+own_namespaces=(env --ignore-signal=HUP,INT,TERM
+                unshare --mount --propagation private --pid --fork --mount-proc --kill-child
+                env --default-signal=HUP,INT,TERM)
 
 skip() {
     echo "Skipped: $*"
@@ -36,6 +39,35 @@ if [ -z "${VORNEL_UNPRIVILEGED_SCRATCH:-}" ]; then
 fi
 
 scratch="$VORNEL_UNPRIVILEGED_SCRATCH"
+
+# This shell is the first process of the namespace: when it ends, whatever is left is killed. What
+# is left gets 10 s to end by itself (a server shutting down, as Xvfb removes its lock in /tmp
+# last), and is asked to end first when the pass is interrupted.
+still_running() {
+    local proc stat rest
+    left=()
+    for proc in /proc/[0-9]*; do
+        [ "$proc" != "/proc/$$" ] || continue
+        { read -r stat <"$proc/stat"; } 2>/dev/null || continue
+        rest="${stat##*) }"
+        [ "${rest%% *}" != Z ] || continue
+        stat="${stat#* (}"
+        left+=("${stat%) *}")
+    done
+    [ "${#left[@]}" -gt 0 ]
+}
+end_namespace() {
+    [ "$1" -lt 128 ] || kill -TERM -1 2>/dev/null || true
+    for _ in $(seq 1 100); do
+        still_running || exit "$1"
+        sleep 0.1
+    done
+    echo "Still running after the command, ended now: ${left[*]}" >&2
+    exit "$1"
+}
+trap 'end_namespace 129' HUP
+trap 'end_namespace 130' INT
+trap 'end_namespace 143' TERM
 checkout="$(realpath "$1")"
 build="$(realpath "$2")"
 shift 2
@@ -92,25 +124,4 @@ cd /
 status=0
 as_user env -i PATH="$PATH" HOME="$scratch/home" TMPDIR="$scratch/tmp" USER="$user" LOGNAME="$user" \
     ${LANG:+LANG="$LANG"} ${LC_ALL:+LC_ALL="$LC_ALL"} "$@" || status=$?
-
-# This shell is the first process of the namespace: when it ends, whatever is left is killed. A
-# server still shutting down (Xvfb removes its lock in /tmp last) gets 10 s to finish.
-still_running() {
-    local proc stat rest
-    left=()
-    for proc in /proc/[0-9]*; do
-        [ "$proc" != "/proc/$$" ] || continue
-        { read -r stat <"$proc/stat"; } 2>/dev/null || continue
-        rest="${stat##*) }"
-        [ "${rest%% *}" != Z ] || continue
-        stat="${stat#* (}"
-        left+=("${stat%) *}")
-    done
-    [ "${#left[@]}" -gt 0 ]
-}
-for _ in $(seq 1 100); do
-    still_running || exit "$status"
-    sleep 0.1
-done
-echo "Still running after the command, ended now: ${left[*]}" >&2
-exit "$status"
+end_namespace "$status"
