@@ -68,6 +68,7 @@ end_namespace() {
 trap 'end_namespace 129' HUP
 trap 'end_namespace 130' INT
 trap 'end_namespace 143' TERM
+
 checkout="$(realpath "$1")"
 build="$(realpath "$2")"
 shift 2
