@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -33,23 +32,10 @@ inline juce::File makePrivateFolder (const juce::String& prefix)
     return utf8path::file (pattern);
 }
 
-/** The whole of a small file, read with the system's calls; empty when it cannot be read. */
+/** A small file of the system's (under /proc), empty when it cannot be read. */
 inline std::string readSmallFile (const std::string& path)
 {
-    std::string content;
-
-    if (const int fd = ::open (path.c_str(), O_RDONLY); fd >= 0)
-    {
-        char buffer[4096];
-        ssize_t got = 0;
-
-        while ((got = ::read (fd, buffer, sizeof (buffer))) > 0)
-            content.append (buffer, (size_t) got);
-
-        ::close (fd);
-    }
-
-    return content;
+    return rawfolder::readFile (path).value_or ("");
 }
 
 /** Processes, this one aside, that have not ended and were started with HOME set to this folder or

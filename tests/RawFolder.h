@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,29 @@ inline bool makeFolder (const std::string& path)
     return ::mkdir (path.c_str(), 0755) == 0;
 }
 
+/** The whole of a file; none when it cannot be opened or read (a folder, say). */
+inline std::optional<std::string> readFile (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::string content;
+    char buffer[4096];
+    ssize_t got = 0;
+
+    while ((got = ::read (fd, buffer, sizeof (buffer))) > 0)
+        content.append (buffer, (size_t) got);
+
+    ::close (fd);
+
+    if (got < 0)
+        return std::nullopt;
+
+    return content;
+}
+
 /** Every entry of a folder (not recursive), raw name to content; folders hold "<folder>". */
 inline std::map<std::string, std::string> contents (const juce::File& folder)
 {
@@ -91,27 +115,8 @@ inline std::map<std::string, std::string> contents (const juce::File& folder)
         {
             const std::string name = entry->d_name;
 
-            if (name == "." || name == "..")
-                continue;
-
-            std::string content = "<folder>";
-
-            if (const int fd = ::open ((path + "/" + name).c_str(), O_RDONLY | O_NONBLOCK); fd >= 0)
-            {
-                char buffer[4096];
-                ssize_t got = 0;
-                content.clear();
-
-                while ((got = ::read (fd, buffer, sizeof (buffer))) > 0)
-                    content.append (buffer, (size_t) got);
-
-                if (got < 0)
-                    content = "<folder>";
-
-                ::close (fd);
-            }
-
-            entries[name] = content;
+            if (name != "." && name != "..")
+                entries[name] = readFile (path + "/" + name).value_or ("<folder>");
         }
 
         ::closedir (dir);
